@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/core/connect_mode.h"
+#include "app/core/json.h"
+#include "app/core/tunnel/tunnel_options.h"
+#include "app/core/vpn_config.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+// The core's local controller for the tunnel, and the address the delay checks fetch through it.
+inline constexpr const char *kTunnelController = "127.0.0.1:9090";
+inline constexpr const char *kTunnelInterface = "ZarnTun";
+inline constexpr const char *kTunnelAddress = "172.19.88.1/30";
+
+struct TunnelDocumentRequest {
+    RelayServer server;               // the relay; in ghost mode the exit
+    bool chinaDirect = false;
+    std::vector<RelayServer> fleet;   // every candidate of this connect; empty means [server]
+    bool strictRoute = false;         // the kill switch
+    ConnectMode mode = ConnectMode::smart;
+    TunnelOptions options;
+    std::optional<RelayServer> ghostEntry;
+    // Where the program runs from: the rule-set files are looked up beside it.
+    std::filesystem::path executableDirectory;
+};
+
+// Writes the proxy core's JSON documents, keys in the order the core's readers (and our tests) expect.
+class SingBoxConfig {
+public:
+    // The tunnel document: TUN inbound, relay outbounds, DNS, routing and the local controller.
+    // The controller secret is added by the engine just before sending.
+    static Json build(const TunnelDocumentRequest &request);
+
+    // A probe document: no inbound, one outbound "pN" per server, controller on a loopback port.
+    static Json delayProbeFleet(const TunnelOptions &options, int port, const std::string &secret,
+                                const std::vector<RelayServer> &servers);
+
+    // Protects the tunnel's controller: sets `experimental.clash_api` to the tunnel controller address
+    // with the given secret, keeping any other keys of those objects.
+    static void sealController(Json &document, const std::string &secret);
+};
+
+} // namespace zarn

@@ -1,0 +1,261 @@
+#include "app/core/tunnel/sing_box_config.h"
+#include "app/core/tunnel/split_routing_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace zarn {
+namespace {
+
+std::vector<std::string> keys(const Json &object)
+{
+    std::vector<std::string> out;
+    for (const auto &[k, v] : object.items())
+        out.push_back(k);
+    return out;
+}
+
+RelayServer hysteria(const std::string &id, const std::string &host)
+{
+    RelayServer s;
+    s.id = id;
+    s.city = id;
+    s.endpoint.host = host;
+    s.endpoint.port = 443;
+    return s;
+}
+
+RelayServer reality(const std::string &id)
+{
+    RelayServer s = hysteria(id, "198.51.100.7");
+    s.endpoint.protocol = "reality";
+    s.endpoint.uuid = "uuid-1";
+    s.endpoint.publicKey = "pk";
+    s.endpoint.shortId = "0a";
+    s.endpoint.sni = "www.example.com";
+    return s;
+}
+
+TunnelDocumentRequest request(RelayServer server)
+{
+    TunnelDocumentRequest r;
+    r.server = std::move(server);
+    return r;
+}
+
+class TempDir {
+public:
+    TempDir() : m_path(std::filesystem::temp_directory_path() / ("zarn-rules-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(counter++)))
+    {
+        std::filesystem::create_directories(m_path / "bin");
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    const std::filesystem::path &path() const { return m_path; }
+    void touch(const std::filesystem::path &relative) const { std::ofstream(m_path / relative) << "x"; }
+
+private:
+    static inline int counter = 0;
+    std::filesystem::path m_path;
+};
+
+TEST(TunnelDocument, KeysInOrderAndFixedValues)
+{
+    TunnelDocumentRequest r = request(hysteria("jp-tokyo", "203.0.113.5"));
+    r.strictRoute = true;
+    r.options.stack = "mixed";
+    const Json d = SingBoxConfig::build(r);
+
+    EXPECT_EQ(keys(d), (std::vector<std::string>{"log", "dns", "inbounds", "outbounds", "route", "experimental"}));
+    EXPECT_EQ(d["log"], Json::parse(R"({"level":"warn","timestamp":false})"));
+    EXPECT_EQ(keys(d["dns"]), (std::vector<std::string>{"servers", "rules", "final", "strategy"}));
+    EXPECT_EQ(d["dns"]["servers"].dump(),
+              R"([{"type":"tcp","tag":"remote","server":"1.1.1.1","server_port":53,"detour":"proxy"},)"
+              R"({"type":"tcp","tag":"local","server":"223.5.5.5","server_port":53}])");
+    EXPECT_EQ(d["inbounds"][0].dump(),
+              R"({"type":"tun","tag":"tun-in","interface_name":"ZarnTun","address":["172.19.88.1/30"],)"
+              R"("route_exclude_address":["203.0.113.5/32"],"mtu":1280,"auto_route":true,"strict_route":true,)"
+              R"("stack":"mixed","endpoint_independent_nat":true,"udp_timeout":"5m"})");
+    EXPECT_EQ(keys(d["route"]), (std::vector<std::string>{"rules", "final", "auto_detect_interface", "default_domain_resolver"}));
+    EXPECT_EQ(d["experimental"].dump(), R"({"clash_api":{"external_controller":"127.0.0.1:9090"}})");
+}
+
+TEST(TunnelDocument, WithoutChinaDirectOnlyTheFiveFixedRules)
+{
+    TempDir dir;
+    dir.touch("bin/geoip-cn.srs");
+    dir.touch("bin/geosite-cn.srs");
+    TunnelDocumentRequest r = request(hysteria("a", "h.example"));
+    r.executableDirectory = dir.path() / "bin";
+    const Json d = SingBoxConfig::build(r);
+    EXPECT_EQ(d["route"]["rules"].dump(),
+              R"([{"action":"sniff","timeout":"50ms"},{"protocol":"bittorrent","action":"reject"},)"
+              R"({"type":"logical","mode":"or","rules":[{"protocol":"dns"},{"port":53}],"action":"hijack-dns"},)"
+              R"({"ip_is_private":true,"outbound":"direct"},{"ip_version":6,"action":"reject"}])");
+    EXPECT_TRUE(d["dns"]["rules"].empty());
+    EXPECT_FALSE(d["route"].contains("rule_set"));
+}
+
+TEST(TunnelDocument, ChinaDirectAddsListsAndRuleSetsOnlyWhenBothFilesExist)
+{
+    TempDir dir;
+    TunnelDocumentRequest r = request(hysteria("a", "h.example"));
+    r.chinaDirect = true;
+    r.executableDirectory = dir.path() / "bin";
+
+    dir.touch("bin/geoip-cn.srs");  // one file alone does not count
+    Json d = SingBoxConfig::build(r);
+    EXPECT_EQ(d["route"]["rules"].size(), 9u);
+    EXPECT_EQ(d["dns"]["rules"].size(), 3u);
+    EXPECT_FALSE(d["route"].contains("rule_set"));
+    EXPECT_EQ(d["route"]["rules"][5]["outbound"], "proxy");
+    EXPECT_EQ(d["route"]["rules"][5]["domain_suffix"].size(), 15u);
+    EXPECT_EQ(d["route"]["rules"][6]["domain_suffix"].size(), 109u);
+    EXPECT_EQ(d["route"]["rules"][7]["domain_keyword"].size(), 22u);
+    EXPECT_EQ(d["route"]["rules"][8]["process_name"].size(), 35u);
+    EXPECT_EQ(d["dns"]["rules"][0]["server"], "remote");
+
+    // geosite found in ../Resources, geoip beside the program: the first existing place wins.
+    std::filesystem::create_directories(dir.path() / "Resources");
+    dir.touch("Resources/geosite-cn.srs");
+    dir.touch("Resources/geoip-cn.srs");
+    d = SingBoxConfig::build(r);
+    ASSERT_TRUE(d["route"].contains("rule_set"));
+    const std::string base = (dir.path() / "bin").string();
+    EXPECT_EQ(d["route"]["rule_set"].dump(),
+              R"([{"type":"local","tag":"geosite-cn","format":"binary","path":")" + base + R"(/../Resources/geosite-cn.srs"},)"
+              R"({"type":"local","tag":"geoip-cn","format":"binary","path":")" + base + R"(/../Resources/geoip-cn.srs"}])");
+    EXPECT_EQ(d["route"]["rules"].size(), 11u);
+    EXPECT_EQ(d["route"]["rules"][9].dump(), R"({"rule_set":["geosite-cn"],"outbound":"direct"})");
+    EXPECT_EQ(d["route"]["rules"][10].dump(), R"({"rule_set":["geoip-cn"],"outbound":"direct"})");
+    EXPECT_EQ(d["dns"]["rules"][3].dump(), R"({"rule_set":["geosite-cn"],"server":"local"})");
+}
+
+TEST(TunnelDocument, RelayAddressesAreExcludedFromTheTunnel)
+{
+    TunnelDocumentRequest r = request(hysteria("a", " 203.0.113.5\t"));
+    r.fleet = {hysteria("a", " 203.0.113.5\t"), hysteria("b", "relay.example"), hysteria("c", "198.51.100.4"),
+               hysteria("d", "203.0.113.5"), hysteria("e", "1.2.3"), hysteria("f", "1.2.3.4.5")};
+    r.ghostEntry = hysteria("g", "192.0.2.1");  // an entry is excluded even outside ghost mode
+    const Json d = SingBoxConfig::build(r);
+    EXPECT_EQ(d["inbounds"][0]["route_exclude_address"],
+              Json::parse(R"(["203.0.113.5/32","198.51.100.4/32","192.0.2.1/32"])"));
+
+    const Json names = SingBoxConfig::build(request(hysteria("a", "relay.example")));
+    EXPECT_FALSE(names["inbounds"][0].contains("route_exclude_address")) << "absent rather than empty";
+}
+
+TEST(TunnelDocument, OutboundsByMode)
+{
+    TunnelDocumentRequest r = request(hysteria("uk-london", "203.0.113.5"));
+    r.fleet = {hysteria("uk-london", "203.0.113.5"), hysteria("b", "203.0.113.6"), hysteria("c", "203.0.113.7")};
+    r.ghostEntry = reality("sg-singapore");
+    for (ConnectMode mode : {ConnectMode::smart, ConnectMode::fixed}) {
+        r.mode = mode;
+        const Json d = SingBoxConfig::build(r);
+        ASSERT_EQ(d["outbounds"].size(), 2u);
+        EXPECT_EQ(d["outbounds"][0]["tag"], "proxy");
+        EXPECT_EQ(d["outbounds"][1].dump(), R"({"type":"direct","tag":"direct"})");
+    }
+
+    r.mode = ConnectMode::ghost;
+    Json d = SingBoxConfig::build(r);
+    ASSERT_EQ(d["outbounds"].size(), 3u);
+    EXPECT_EQ(d["outbounds"][0]["tag"], "entry");
+    EXPECT_EQ(d["outbounds"][1]["tag"], "proxy");
+    EXPECT_EQ(d["outbounds"][1]["detour"], "entry");
+
+    r.ghostEntry = hysteria("uk-london", "203.0.113.5");  // entry equals exit: no chain
+    d = SingBoxConfig::build(r);
+    ASSERT_EQ(d["outbounds"].size(), 2u);
+    EXPECT_FALSE(d["outbounds"][0].contains("detour"));
+}
+
+TEST(Outbound, HysteriaKeysAndOptionalParts)
+{
+    RelayServer s = hysteria("a", "h");
+    s.endpoint.hopPorts = "20000:30000";
+    s.endpoint.obfs = "salamander";
+    s.endpoint.obfsPassword = "op";
+    s.endpoint.insecure = true;
+    TunnelDocumentRequest r = request(s);
+    r.options.autoBandwidth = false;
+    r.options.upMbps = 30;
+    r.options.downMbps = 100;
+    Json o = SingBoxConfig::build(r)["outbounds"][0];
+    EXPECT_EQ(keys(o), (std::vector<std::string>{"type", "tag", "server", "server_port", "server_ports", "hop_interval",
+                                                 "password", "up_mbps", "down_mbps", "initial_packet_size",
+                                                 "disable_path_mtu_discovery", "disable_chrome_parrot", "obfs", "tls"}));
+    EXPECT_EQ(o["password"], nullptr) << "a missing password is written as null";
+    EXPECT_EQ(o["obfs"].dump(), R"({"type":"salamander","password":"op"})");
+    EXPECT_EQ(o["tls"].dump(), R"({"enabled":true,"insecure":true,"server_name":null,"alpn":["h3"]})");
+
+    // Single hop port, no obfuscation, automatic bandwidth: those keys are omitted.
+    s.endpoint.hopPorts = "443";
+    s.endpoint.obfs.reset();
+    s.endpoint.password = "pw";
+    r = request(s);
+    r.options.upMbps = 30;  // ignored while the profile is automatic
+    o = SingBoxConfig::build(r)["outbounds"][0];
+    EXPECT_EQ(keys(o), (std::vector<std::string>{"type", "tag", "server", "server_port", "password", "initial_packet_size",
+                                                 "disable_path_mtu_discovery", "disable_chrome_parrot", "tls"}));
+    EXPECT_EQ(o["password"], "pw");
+}
+
+TEST(Outbound, RealityKeysAndDefaultFlow)
+{
+    TunnelDocumentRequest r = request(reality("a"));
+    r.mode = ConnectMode::ghost;
+    r.ghostEntry = reality("entry-relay");
+    const Json o = SingBoxConfig::build(r)["outbounds"][1];
+    EXPECT_EQ(o.dump(), R"({"type":"vless","tag":"proxy","server":"198.51.100.7","server_port":443,"uuid":"uuid-1",)"
+                        R"("flow":"xtls-rprx-vision","detour":"entry","tls":{"enabled":true,"server_name":"www.example.com",)"
+                        R"("utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"pk","short_id":"0a"}}})");
+}
+
+TEST(ProbeDocument, OneOutboundPerServer)
+{
+    TunnelOptions options;
+    const Json empty = SingBoxConfig::delayProbeFleet(options, 40123, "0123456789abcdef", {});
+    EXPECT_EQ(empty.dump(), R"({"log":{"level":"error","timestamp":false},"inbounds":[],)"
+                            R"("outbounds":[{"type":"direct","tag":"direct"}],"route":{"final":"direct","auto_detect_interface":true},)"
+                            R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:40123","secret":"0123456789abcdef"}}})");
+
+    const Json d = SingBoxConfig::delayProbeFleet(options, 1, "s", {hysteria("a", "h"), reality("b")});
+    ASSERT_EQ(d["outbounds"].size(), 3u);
+    EXPECT_EQ(d["outbounds"][0]["tag"], "p0");
+    EXPECT_EQ(d["outbounds"][1]["tag"], "p1");
+    EXPECT_EQ(d["outbounds"][1]["type"], "vless");
+    EXPECT_EQ(d["route"]["final"], "p0");
+}
+
+TEST(SealController, SetsAddressAndSecretKeepingOtherKeys)
+{
+    Json d = Json::parse(R"({"experimental":{"cache_file":{"enabled":true},"clash_api":{"external_controller":"x","default_mode":"rule"}}})");
+    SingBoxConfig::sealController(d, "feedbeef");
+    EXPECT_EQ(d.dump(), R"({"experimental":{"cache_file":{"enabled":true},"clash_api":{"external_controller":"127.0.0.1:9090",)"
+                        R"("default_mode":"rule","secret":"feedbeef"}}})");
+    Json bare = Json::object();
+    SingBoxConfig::sealController(bare, "s");
+    EXPECT_EQ(bare.dump(), R"({"experimental":{"clash_api":{"external_controller":"127.0.0.1:9090","secret":"s"}}})");
+}
+
+TEST(SplitRoutingLists, SizesAndNoDuplicates)
+{
+    auto unique = [](std::span<const std::string_view> list) {
+        return std::set<std::string_view>(list.begin(), list.end()).size() == list.size();
+    };
+    EXPECT_EQ(split_routing::proxiedDomainSuffixes().size(), 15u);
+    EXPECT_EQ(split_routing::directDomainSuffixes().size(), 109u);
+    EXPECT_EQ(split_routing::directDomainKeywords().size(), 22u);
+    EXPECT_EQ(split_routing::directProcessNames().size(), 35u);
+    EXPECT_TRUE(unique(split_routing::proxiedDomainSuffixes()));
+    EXPECT_TRUE(unique(split_routing::directDomainSuffixes()));
+    EXPECT_TRUE(unique(split_routing::directDomainKeywords()));
+    EXPECT_TRUE(unique(split_routing::directProcessNames()));
+}
+
+} // namespace
+} // namespace zarn
