@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zarn {
+
+enum class VpnPhase { disconnected, connecting, connected, disconnecting, error };
+
+// Sub-stage of `connecting`: choosing a relay, the host starting the core, waiting for its proxy.
+enum class VpnStage { selecting, handshake, encrypting };
+
+// One published tunnel status. `stage` only while connecting, `code` only with `error`.
+struct VpnStatus {
+    VpnPhase phase = VpnPhase::disconnected;
+    std::optional<VpnStage> stage;
+    std::optional<std::string> code;
+
+    bool operator==(const VpnStatus &) const = default;
+};
+
+} // namespace zarn
