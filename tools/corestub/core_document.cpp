@@ -1,0 +1,232 @@
+#include "core_document.h"
+
+#include "document_schema.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace zarn::corestub {
+namespace {
+
+using nlohmann::json;
+
+// Absent keys and nulls read as nothing: the schema has already checked every kind.
+const json *member(const json *object, const char *key)
+{
+    if (object == nullptr || !object->is_object())
+        return nullptr;
+    const auto it = object->find(key);
+    return it != object->end() && !it->is_null() ? &*it : nullptr;
+}
+
+std::string textOf(const json *object, const char *key)
+{
+    const json *value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::vector<const json *> elementsOf(const json *list)
+{
+    std::vector<const json *> elements;
+    if (list != nullptr && list->is_array())
+        for (const json &element : *list)
+            elements.push_back(&element);
+    return elements;
+}
+
+std::vector<std::string> textsOf(const json *object, const char *key)
+{
+    const json *value = member(object, key);
+    if (value != nullptr && value->is_string())
+        return {value->get<std::string>()};
+    std::vector<std::string> texts;
+    for (const json *item : elementsOf(value))
+        texts.push_back(item->get<std::string>());
+    return texts;
+}
+
+template <typename Visit> void forEachRule(const json *rules, Visit &visit)
+{
+    for (const json *rule : elementsOf(rules)) {
+        visit(rule);
+        forEachRule(member(rule, "rules"), visit);
+    }
+}
+
+// Cross references the real core resolves at start: a dangling one stops it there.
+std::optional<std::string> findReferenceFault(const json &document)
+{
+    const json *route = member(&document, "route");
+    const json *dns = member(&document, "dns");
+
+    std::map<std::string, std::string> detours;
+    for (const json *outbound : elementsOf(member(&document, "outbounds"))) {
+        const std::string tag = textOf(outbound, "tag");
+        if (!detours.emplace(tag, textOf(outbound, "detour")).second)
+            return "start service: duplicate outbound tag: " + tag;
+    }
+    for (const auto &[tag, detour] : detours)
+        if (!detour.empty() && !detours.contains(detour))
+            return "start service: outbound[" + tag + "]: detour not found: " + detour;
+    for (const auto &[tag, detour] : detours) {
+        std::size_t steps = 0;
+        for (std::string hop = detour; !hop.empty(); hop = detours.at(hop))
+            if (hop == tag || ++steps > detours.size())
+                return "start service: outbound[" + tag + "]: circular detour";
+    }
+    const auto needOutbound = [&detours](const std::string &tag, const std::string &where) {
+        return tag.empty() || detours.contains(tag)
+                   ? std::optional<std::string>()
+                   : "start service: " + where + ": outbound not found: " + tag;
+    };
+
+    std::set<std::string> dnsServers;
+    for (const json *server : elementsOf(member(dns, "servers"))) {
+        dnsServers.insert(textOf(server, "tag"));
+        if (auto fault = needOutbound(textOf(server, "detour"), "dns server[" + textOf(server, "tag") + "]"))
+            return fault;
+    }
+    const auto needDnsServer = [&dnsServers](const std::string &tag, const std::string &where) {
+        return tag.empty() || dnsServers.contains(tag)
+                   ? std::optional<std::string>()
+                   : "start service: " + where + ": dns server not found: " + tag;
+    };
+
+    std::set<std::string> ruleSets;
+    for (const json *entry : elementsOf(member(route, "rule_set"))) {
+        const std::string tag = textOf(entry, "tag");
+        ruleSets.insert(tag);
+        const std::string path = textOf(entry, "path");
+        if (textOf(entry, "type") == "local" && !std::filesystem::is_regular_file(path))
+            return "start service: initialize rule-set[" + tag + "]: open " + path +
+                   ": no such file or directory";
+    }
+
+    std::optional<std::string> fault;
+    auto visitRule = [&](const json *rule) {
+        if (!fault)
+            fault = needOutbound(textOf(rule, "outbound"), "route rule");
+        if (!fault)
+            fault = needDnsServer(textOf(rule, "server"), "dns rule");
+        for (const std::string &set : textsOf(rule, "rule_set"))
+            if (!fault && !ruleSets.contains(set))
+                fault = "start service: rule-set not found: " + set;
+    };
+    forEachRule(member(route, "rules"), visitRule);
+    forEachRule(member(dns, "rules"), visitRule);
+    if (fault)
+        return fault;
+    if (auto final = needOutbound(textOf(route, "final"), "route"))
+        return final;
+    if (auto final = needDnsServer(textOf(dns, "final"), "dns"))
+        return final;
+    return needDnsServer(textOf(route, "default_domain_resolver"), "route");
+}
+
+bool isLoopback(const std::string &host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// "127.0.0.1:9090" or "[::1]:9090". The controller is a test double's: it never listens beyond
+// this machine, whatever the document asks.
+bool parseController(const std::string &address, CoreDocument &document, std::string &error)
+{
+    const auto colon = address.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    int port = 0;
+    const char *portBegin = address.data() + (colon == std::string::npos ? address.size() : colon + 1);
+    const char *portEnd = address.data() + address.size();
+    const auto [end, ec] = std::from_chars(portBegin, portEnd, port);
+    if (host.empty() || portBegin == portEnd || ec != std::errc() || end != portEnd || port < 1 ||
+        port > 65535) {
+        error = "start service: start clash api server: invalid external_controller \"" + address + "\"";
+        return false;
+    }
+    if (!isLoopback(host)) {
+        error = "start service: start clash api server: external_controller \"" + address +
+                "\" is not a loopback address";
+        return false;
+    }
+    document.controllerHost = host == "localhost" ? "127.0.0.1" : host;
+    document.controllerPort = port;
+    return true;
+}
+
+} // namespace
+
+const OutboundInfo *CoreDocument::findOutbound(std::string_view tag) const
+{
+    for (const OutboundInfo &outbound : outbounds)
+        if (outbound.tag == tag)
+            return &outbound;
+    return nullptr;
+}
+
+std::optional<CoreDocument> loadCoreDocument(const std::filesystem::path &file, std::string &error)
+{
+    const std::string name = file.string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "read config at " + name + ": open " + name + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+
+    json document;
+    try {
+        document = json::parse(text.str());
+    } catch (const json::parse_error &e) {
+        error = "decode config at " + name + ": " + e.what();
+        return std::nullopt;
+    }
+    if (auto fault = findSchemaFault(document)) {
+        error = "decode config at " + name + ": " + *fault;
+        return std::nullopt;
+    }
+
+    CoreDocument core;
+    const json *clashApi = member(member(&document, "experimental"), "clash_api");
+    const std::string controller = textOf(clashApi, "external_controller");
+    if (controller.empty()) {
+        error = "decode config at " + name +
+                ": experimental.clash_api.external_controller is missing (the local controller is required)";
+        return std::nullopt;
+    }
+    if (auto fault = findReferenceFault(document)) {
+        error = *fault;
+        return std::nullopt;
+    }
+    if (!parseController(controller, core, error))
+        return std::nullopt;
+    core.secret = textOf(clashApi, "secret");
+
+    for (const json *outbound : elementsOf(member(&document, "outbounds"))) {
+        const json *port = member(outbound, "server_port");
+        core.outbounds.push_back(
+            OutboundInfo{textOf(outbound, "tag"), textOf(outbound, "type"), textOf(outbound, "server"),
+                         port != nullptr ? port->get<int>() : 0, textOf(outbound, "detour")});
+    }
+    return core;
+}
+
+} // namespace zarn::corestub

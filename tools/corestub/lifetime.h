@@ -1,0 +1,46 @@
+// When the stand-in stops: on SIGTERM/SIGINT, or by itself after a set time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zarn::corestub {
+
+// Blocks SIGTERM and SIGINT in the calling thread and every thread it starts later, so that only
+// the Lifetime watcher receives them. Call first thing in main. Also ignores SIGPIPE: a client
+// that goes away must not end the process.
+void blockStopSignals();
+
+class Lifetime {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `exitAt`: when to stop by itself, if at all.
+    explicit Lifetime(std::optional<Clock::time_point> exitAt);
+    ~Lifetime(); // stops and joins the watcher
+
+    Lifetime(const Lifetime &) = delete;
+    Lifetime &operator=(const Lifetime &) = delete;
+
+    bool stopping() const;
+    // Waits until `until`; false when the stop came first.
+    bool waitUntil(Clock::time_point until) const;
+    bool waitFor(Clock::duration duration) const { return waitUntil(Clock::now() + duration); }
+
+    void waitForStop() const;
+    void requestStop();
+
+private:
+    void watch();
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_stopping = false;
+    std::optional<Clock::time_point> m_exitAt;
+    std::thread m_watcher;
+};
+
+} // namespace zarn::corestub

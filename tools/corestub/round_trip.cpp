@@ -1,0 +1,77 @@
+#include "round_trip.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+
+namespace zarn::corestub {
+namespace {
+
+struct SplitUrl {
+    std::string origin; // scheme://host[:port]
+    std::string target; // path and query, at least "/"
+};
+
+std::optional<SplitUrl> splitUrl(const std::string &url)
+{
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return std::nullopt;
+    const std::string scheme = url.substr(0, schemeEnd);
+    if (scheme != "http" && scheme != "https")
+        return std::nullopt;
+    const auto pathStart = url.find_first_of("/?#", schemeEnd + 3);
+    SplitUrl split{url.substr(0, pathStart), pathStart == std::string::npos ? "/" : url.substr(pathStart)};
+    if (split.origin.size() == schemeEnd + 3)
+        return std::nullopt; // no host
+    if (const auto fragment = split.target.find('#'); fragment != std::string::npos)
+        split.target.erase(fragment);
+    if (split.target.empty() || split.target.front() != '/')
+        split.target.insert(0, "/");
+    return split;
+}
+
+} // namespace
+
+RoundTrip measureRoundTrip(const std::string &url, Lifetime::Clock::time_point deadline,
+                           const Lifetime &lifetime)
+{
+    using namespace std::chrono;
+    const auto split = splitUrl(url);
+    if (!split)
+        return {RoundTripStatus::Failed, {}};
+    const auto budget = deadline - Lifetime::Clock::now();
+    if (budget <= Lifetime::Clock::duration::zero())
+        return {RoundTripStatus::TimedOut, {}};
+
+    // Shared with the request thread, which may still be closing the socket after we gave up.
+    auto client = std::make_shared<httplib::Client>(split->origin);
+    if (!client->is_valid())
+        return {RoundTripStatus::Failed, {}};
+    client->set_keep_alive(false);
+    client->set_connection_timeout(budget);
+    client->set_read_timeout(budget);
+    client->set_write_timeout(budget);
+
+    const auto start = Lifetime::Clock::now();
+    auto answer = std::async(std::launch::async, [client, target = split->target] {
+        return static_cast<bool>(client->Get(target));
+    });
+    // The library's timeouts apply per step; this loop holds the whole trip to the deadline.
+    while (answer.wait_for(std::min<Lifetime::Clock::duration>(deadline - Lifetime::Clock::now(), 20ms)) !=
+           std::future_status::ready) {
+        if (Lifetime::Clock::now() >= deadline || lifetime.stopping()) {
+            client->stop(); // unblocks a read in progress; a connect ends by its own timeout
+            answer.wait();
+            return {lifetime.stopping() ? RoundTripStatus::Failed : RoundTripStatus::TimedOut, {}};
+        }
+    }
+    const auto elapsed = duration_cast<milliseconds>(Lifetime::Clock::now() - start);
+    if (!answer.get())
+        return {Lifetime::Clock::now() >= deadline ? RoundTripStatus::TimedOut : RoundTripStatus::Failed, {}};
+    return {RoundTripStatus::Answered, std::max(elapsed, milliseconds{1})};
+}
+
+} // namespace zarn::corestub

@@ -1,0 +1,23 @@
+// One real HTTP GET, timed, that never runs past a deadline.
+#pragma once
+
+#include "lifetime.h"
+
+#include <chrono>
+#include <string>
+
+namespace zarn::corestub {
+
+enum class RoundTripStatus { Answered, TimedOut, Failed };
+
+struct RoundTrip {
+    RoundTripStatus status = RoundTripStatus::Failed;
+    std::chrono::milliseconds elapsed{0}; // when answered: at least 1 ms
+};
+
+// GETs `url` (http://, or https:// when the HTTP library has TLS). Any HTTP answer counts: the
+// delay test measures the trip, not the page. Gives up at `deadline` or when the stub stops.
+RoundTrip measureRoundTrip(const std::string &url, Lifetime::Clock::time_point deadline,
+                           const Lifetime &lifetime);
+
+} // namespace zarn::corestub
