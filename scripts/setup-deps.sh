@@ -15,6 +15,8 @@ packages=(
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin
     fonts-manrope fonts-material-design-icons-iconfont fonts-noto-cjk
+    # the demo's screenshot under Xvfb: xwininfo finds the window, import captures the screen
+    x11-utils imagemagick
     # Windows leg: cross compiler and Wine
     g++-mingw-w64-x86-64-posix wine64
     # linting of the shell scripts

@@ -1,0 +1,110 @@
+// What the host program hands the application library: window management, the tray icon and screen
+// information. The host implements these over Qt; tests of the application use fakes of them.
+//
+// All calls and notifications happen on the UI thread. Sizes and positions are logical pixels.
+#pragma once
+
+#include "app/zarn_app_export.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+namespace zarn::app {
+
+// The one top-level window.
+class ZARN_APP_EXPORT WindowFacility : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~WindowFacility() override;
+
+    // Without the system frame the application draws its own title bar and resize border.
+    virtual void setFrameless(bool frameless) = 0;
+    virtual void setTitle(const QString &title) = 0;
+    virtual void setBackgroundColor(const QColor &color) = 0;
+    virtual void setMinimumSize(QSize size) = 0;
+    virtual void resize(QSize size) = 0;
+    // Centres the window on the screen it is on (the primary screen before the first show).
+    virtual void center() = 0;
+
+    // Until the host has the first frame ready, show() and hide() only record the wish; the host then
+    // shows the window unless the last wish was hide().
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    virtual bool isVisible() const = 0;
+
+    virtual void minimise() = 0;
+    virtual void maximise() = 0;
+    virtual void restore() = 0;
+    virtual bool isMaximised() const = 0;
+
+    // Hand a press in the application's title bar or resize border to the window system. False when
+    // the window system cannot do it.
+    virtual bool startDrag() = 0;
+    virtual bool startResize(Qt::Edges edges) = 0;
+
+    // A close request as if it came from the system: with prevent-close on, it only emits
+    // closeRequested() and returns false.
+    virtual bool close() = 0;
+    // While on, no close request closes the window; each one emits closeRequested() instead.
+    virtual void setPreventClose(bool prevent) = 0;
+    virtual bool preventClose() const = 0;
+    // Ends the window for good, whatever prevent-close says: the host stops the core and leaves its loop.
+    virtual void destroy() = 0;
+
+signals:
+    void closeRequested();
+    void maximisedChanged(bool maximised);
+};
+
+struct TrayMenuItem {
+    enum class Kind { Action, Check, Separator };
+
+    QString id; // reported by menuItemClicked(); empty for separators
+    QString label;
+    Kind kind = Kind::Action;
+    bool enabled = true;
+    bool checked = false; // Check items only
+
+    friend bool operator==(const TrayMenuItem &, const TrayMenuItem &) = default;
+};
+
+// The notification-area icon and its menu. A right click opens the menu (the window system does that).
+class ZARN_APP_EXPORT TrayFacility : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~TrayFacility() override;
+
+    // False when the desktop has no notification area; the calls below then change nothing visible.
+    virtual bool isAvailable() const = 0;
+    virtual void setIcon(const QIcon &icon) = 0;
+    virtual void setToolTip(const QString &text) = 0;
+    virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+
+signals:
+    void clicked(); // left button
+    void menuItemClicked(const QString &id);
+};
+
+class ZARN_APP_EXPORT ScreenFacility {
+public:
+    virtual ~ScreenFacility();
+
+    // Empty rectangles when the system reports no screen.
+    virtual QRect primaryGeometry() const = 0;
+    virtual QRect primaryAvailableGeometry() const = 0; // without task bars and docks
+    virtual qreal devicePixelRatio() const = 0;
+};
+
+} // namespace zarn::app

@@ -1,0 +1,219 @@
+#include "host/core_supervisor.h"
+
+#include "platform/platform.h"
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <utility>
+
+namespace zarn::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStopWait = 400ms;
+constexpr auto kStrayWait = 3000ms;
+constexpr auto kSurvivalWait = 500ms;
+constexpr std::streamoff kLogTailBytes = 2048;
+constexpr std::string_view kTunnelAddress = "172.19.88.1";
+constexpr std::string_view kDataFolderName = "ZarnVPN";
+
+struct Phrase {
+    std::string_view text;
+    std::string_view code;
+};
+
+constexpr std::array<Phrase, 3> kNeedAdminPhrases{{
+    {"Access is denied", "need_admin"},
+    {"privilege", "need_admin"},
+    {"Administrator", "need_admin"},
+}};
+
+constexpr std::array<Phrase, 2> kTunBusyPhrases{{
+    {"already exists", "tun_busy"},
+    {"configure tun interface", "tun_busy"},
+}};
+
+CoreResult failure(std::string_view code)
+{
+    return CoreResult{false, std::string(code), std::string(MessageForCode(code))};
+}
+
+// Arguments are UTF-8 above the platform layer, whatever the system's narrow encoding is.
+std::string utf8(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void removeQuietly(const std::filesystem::path &file)
+{
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+} // namespace
+
+CoreSupervisor::CoreSupervisor() = default;
+
+CoreSupervisor::CoreSupervisor(CorePaths overrides) : m_paths(std::move(overrides)) {}
+
+CoreSupervisor::~CoreSupervisor()
+{
+    StopCore();
+}
+
+CoreResult CoreSupervisor::StartCore(const std::string &config)
+{
+    StopCore();
+
+    if (!platform::isElevated())
+        return failure("need_admin");
+
+    const std::filesystem::path core = CoreExecutable();
+    std::error_code ec;
+    if (!std::filesystem::exists(core, ec) || ec)
+        return failure("missing_core"); // nothing else has been touched
+
+    // A core from our own folder (left by a crashed host) would hold the tunnel; one from another
+    // folder belongs to somebody else.
+    platform::terminateStrayProcesses(core, kStrayWait);
+    platform::removeIpv4Address(kTunnelAddress);
+
+    const std::filesystem::path data = dataDirectory();
+    const std::filesystem::path configFile = data / "tun.json";
+    if (!platform::writePrivateFile(configFile, config)) {
+        removeQuietly(configFile);
+        return failure("config_write");
+    }
+
+    const std::filesystem::path logFile = data / "sing-box.log";
+    removeQuietly(logFile);
+    platform::SpawnRequest request{
+        core, {"run", "-c", utf8(configFile), "-D", utf8(data)}, executableDirectory(), logFile};
+    std::string spawnError;
+    m_core = platform::spawnTiedChild(request, &spawnError);
+    if (!m_core) {
+        removeQuietly(configFile);
+        return failure("spawn");
+    }
+
+    const platform::WaitResult survived = platform::waitForExit(*m_core, kSurvivalWait);
+    // The document carries the relay credentials: it stays on disk only while the core reads it.
+    removeQuietly(configFile);
+    if (survived != platform::WaitResult::Exited)
+        return CoreResult{true, {}, {}};
+
+    const std::string tail = ReadLogTail();
+    StopCore();
+    return failure(ClassifyLogTail(tail));
+}
+
+void CoreSupervisor::StopCore()
+{
+    if (!m_core)
+        return;
+    platform::terminate(*m_core);
+    platform::waitForExit(*m_core, kStopWait);
+    m_core.reset(); // ends whatever is left of it
+}
+
+bool CoreSupervisor::CoreAlive()
+{
+    return m_core && platform::isRunning(*m_core);
+}
+
+std::string CoreSupervisor::ReadLogTail() const
+{
+    std::ifstream log(LogFile(), std::ios::binary);
+    if (!log)
+        return {};
+    log.seekg(0, std::ios::end);
+    const std::streamoff size = log.tellg();
+    if (size <= 0)
+        return {};
+    const std::streamoff start = size > kLogTailBytes ? size - kLogTailBytes : 0;
+    std::string tail(static_cast<std::size_t>(size - start), '\0');
+    log.seekg(start);
+    log.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    tail.resize(static_cast<std::size_t>(log.gcount()));
+    return tail;
+}
+
+std::filesystem::path CoreSupervisor::CoreExecutable() const
+{
+    return executableDirectory() / platform::coreExecutableName();
+}
+
+std::filesystem::path CoreSupervisor::ConfigFile() const
+{
+    return dataDirectory() / "tun.json";
+}
+
+std::filesystem::path CoreSupervisor::LogFile() const
+{
+    return dataDirectory() / "sing-box.log";
+}
+
+std::filesystem::path CoreSupervisor::ExecutableDirectory()
+{
+    return platform::executablePath().parent_path();
+}
+
+std::filesystem::path CoreSupervisor::DataDirectory()
+{
+    const auto base = platform::userStateDirectory();
+    if (!base)
+        return ExecutableDirectory();
+    std::filesystem::path directory = *base / kDataFolderName;
+    platform::createPrivateDirectory(directory);
+    return directory;
+}
+
+std::filesystem::path CoreSupervisor::executableDirectory() const
+{
+    return m_paths.executableDirectory.empty() ? ExecutableDirectory() : m_paths.executableDirectory;
+}
+
+std::filesystem::path CoreSupervisor::dataDirectory() const
+{
+    if (m_paths.dataDirectory.empty())
+        return DataDirectory();
+    platform::createPrivateDirectory(m_paths.dataDirectory);
+    return m_paths.dataDirectory;
+}
+
+std::string ClassifyLogTail(std::string_view tail)
+{
+    for (const Phrase &phrase : kNeedAdminPhrases)
+        if (tail.find(phrase.text) != std::string_view::npos)
+            return std::string(phrase.code);
+    // Some systems word missing rights their own way, and that line may also name the tun interface.
+    for (const std::string_view text : platform::extraNeedAdminPhrases())
+        if (tail.find(text) != std::string_view::npos)
+            return "need_admin";
+    for (const Phrase &phrase : kTunBusyPhrases)
+        if (tail.find(phrase.text) != std::string_view::npos)
+            return std::string(phrase.code);
+    return "tunnel";
+}
+
+std::string_view MessageForCode(std::string_view code)
+{
+    if (code == "need_admin")
+        return "Zarn needs Administrator rights to create the tunnel.";
+    if (code == "missing_core")
+        return platform::missingCoreMessage();
+    if (code == "config_write")
+        return "Could not write the tunnel config.";
+    if (code == "spawn")
+        return "Could not start sing-box.";
+    if (code == "tun_busy")
+        return "Another VPN adapter is holding the tunnel. Close other VPN apps and try again.";
+    if (code == "tunnel")
+        return "Could not start the tunnel.";
+    return {};
+}
+
+} // namespace zarn::host

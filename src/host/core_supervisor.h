@@ -1,0 +1,69 @@
+// Runs the proxy core (sing-box) as a child of the host: writes its document, starts it, sees
+// whether it survives its start, and turns an early death into an error code from its log.
+//
+// Not thread-safe: one thread at a time. In the host that is the serial worker (tunnel_channels.h);
+// on Linux the core is tied to the thread that started it, so that thread must live on.
+#pragma once
+
+#include "platform/process.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zarn::host {
+
+struct CoreResult {
+    bool success = false;
+    std::string code;    // empty on success
+    std::string message; // English; empty on success
+};
+
+struct CorePaths {                             // empty members = the real defaults
+    std::filesystem::path executableDirectory; // where the core executable must lie
+    std::filesystem::path dataDirectory;       // where tun.json and sing-box.log go
+};
+
+class CoreSupervisor {
+public:
+    CoreSupervisor();                             // real ExecutableDirectory()/DataDirectory()
+    explicit CoreSupervisor(CorePaths overrides); // tests
+    ~CoreSupervisor();                            // StopCore()
+    CoreSupervisor(const CoreSupervisor &) = delete;
+    CoreSupervisor &operator=(const CoreSupervisor &) = delete;
+
+    // Starts a core with `config` (the document, written unchanged). Stops any previous core first.
+    CoreResult StartCore(const std::string &config);
+    // Stops the held core, if any. Safe at any time, any number of times.
+    void StopCore();
+    // A core is held and still running.
+    bool CoreAlive();
+    // The last 2048 bytes of sing-box.log as they are; empty when it cannot be read.
+    std::string ReadLogTail() const;
+
+    std::filesystem::path CoreExecutable() const;
+    std::filesystem::path ConfigFile() const; // tun.json: exists only during a start
+    std::filesystem::path LogFile() const;    // sing-box.log: the output of the last run
+
+    // The folder of the host executable.
+    static std::filesystem::path ExecutableDirectory();
+    // The per-user state folder + "ZarnVPN", created on every call; ExecutableDirectory() when
+    // the OS cannot name the per-user folder.
+    static std::filesystem::path DataDirectory();
+
+private:
+    std::filesystem::path executableDirectory() const;
+    std::filesystem::path dataDirectory() const;
+
+    CorePaths m_paths;
+    platform::ChildHandle m_core; // kept after a start even when the core later ends by itself
+};
+
+// The error code for a core that died at start, from the tail of its log: "need_admin",
+// "tun_busy" or "tunnel". Case-sensitive; the first matching phrase decides.
+std::string ClassifyLogTail(std::string_view tail);
+
+// The English message for one of the six failure codes of StartCore; empty for any other code.
+std::string_view MessageForCode(std::string_view code);
+
+} // namespace zarn::host

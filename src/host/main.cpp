@@ -1,0 +1,101 @@
+// zarn_vpn: makes sure it runs with the rights the tunnel needs, then runs the window and the
+// application library until the window goes away.
+#include "host/main_window.h"
+#include "platform/platform.h"
+#include "zarn_version.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct HostOptions {
+    bool version = false;
+    bool help = false;
+    bool noElevate = false;
+    bool exitAfterShown = false;
+    std::vector<std::string> arguments; // everything after the program name, for a relaunch
+};
+
+// Our own switches only; anything else (Qt's -platform and the like) is left to QApplication.
+HostOptions parseHostOptions(int argc, char **argv)
+{
+    HostOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        options.arguments.emplace_back(arg);
+        if (arg == "--version")
+            options.version = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--no-elevate")
+            options.noElevate = true;
+        else if (arg == "--exit-after-shown")
+            options.exitAfterShown = true;
+    }
+    return options;
+}
+
+constexpr const char *kUsage = R"(Usage: zarn_vpn [OPTION]...
+The Zarn VPN desktop client.
+
+Started without administrator rights, it asks for them and runs again elevated
+(on Linux through pkexec when present; without it, it runs on and connecting
+reports that the rights are missing).
+
+  --no-elevate        do not ask for administrator rights at start (development, tests)
+  --exit-after-shown  print "shown" and exit once the window is on screen (smoke tests)
+  --version           print the version and exit
+  --help              print this help and exit
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const HostOptions options = parseHostOptions(argc, argv);
+    if (options.version) {
+        std::puts("zarn_vpn " ZARN_VERSION_FULL);
+        return 0;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    if (!options.noElevate && !zarn::platform::isElevated()) {
+        switch (zarn::platform::relaunchElevated(options.arguments)) {
+        case zarn::platform::RelaunchResult::Accepted:
+            return 0;
+        case zarn::platform::RelaunchResult::Refused:
+            return 1;
+        case zarn::platform::RelaunchResult::Unavailable:
+            break; // run on: connecting reports the missing rights
+        }
+    }
+
+    zarn::platform::enableGpuPreference();
+
+    QApplication app(argc, argv);
+    // The application decides when the window goes (its quit flow); the loop ends with it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    int exitCode = 0;
+    {
+        zarn::host::MainWindow window;
+        QObject::connect(&window, &zarn::host::MainWindow::windowClosed, &app, &QCoreApplication::quit);
+        if (options.exitAfterShown) {
+            QObject::connect(&window, &zarn::host::MainWindow::firstFrameShown, &app, [] {
+                std::puts("shown");
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        exitCode = QApplication::exec();
+    } // the window's teardown stops the core
+    return exitCode;
+}

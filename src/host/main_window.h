@@ -1,0 +1,58 @@
+// The one top-level window: it owns the core supervisor, the runtime facilities, the channels to the
+// application library and the application's view tree.
+#pragma once
+
+#include "app/app_entry.h"
+#include "channel/binary_messenger.h"
+#include "host/core_supervisor.h"
+#include "host/runtime_screen.h"
+#include "host/runtime_tray.h"
+#include "host/runtime_window.h"
+#include "host/tunnel_channels.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace zarn::host {
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    using AppEntry = std::function<void(app::AppRuntime &runtime)>;
+
+    // Builds the window hidden, hands it to appEntry, and shows it once the content is ready to paint
+    // (unless the application asked to start hidden). corePaths: where the core lies and writes its
+    // files; empty members mean the real places.
+    explicit MainWindow(AppEntry appEntry = &app::zarnAppMain, CorePaths corePaths = {});
+    ~MainWindow() override;
+
+signals:
+    // The window has been shown and drawn for the first time.
+    void firstFrameShown();
+    // The window closed for good (the application let it close, or destroyed it); the core is stopped.
+    void windowClosed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void revealWhenReady();
+    void applyTitleBarTheme();
+    void releaseTunnel();
+
+    CoreSupervisor m_supervisor;
+    RuntimeWindow m_windowFacility;
+    RuntimeTray m_trayFacility;
+    RuntimeScreen m_screenFacility;
+    channel::MessengerPair m_messengers;
+    std::unique_ptr<TunnelChannels> m_tunnelChannels;
+    QWidget *m_content = nullptr; // the application's view tree
+    bool m_firstFrameSeen = false;
+};
+
+} // namespace zarn::host

@@ -1,0 +1,80 @@
+// The host's side of the tunnel channels: the method channel "app.zarn/vpn" (start, stop, ping,
+// coreAlive) and the event channels "app.zarn/vpn/status" and "app.zarn/vpn/traffic".
+//
+// Threads: the messenger's thread is the UI thread. Every call, with its argument checks, is
+// queued in arrival order on one serial worker, which runs the blocking core operations; events and
+// replies go back to the UI thread through UiPost in the order the protocol gives:
+//   start: "connecting/handshake", StartCore, "connecting/encrypting" or "error", then the reply;
+//   stop:  "disconnecting", StopCore, "disconnected", then the reply.
+// Sinks and method results are touched on the UI thread only.
+#pragma once
+
+#include "channel/binary_messenger.h"
+#include "channel/event_channel.h"
+#include "channel/method_channel.h"
+#include "host/core_supervisor.h"
+#include "host/serial_worker.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace zarn::host {
+
+// Runs a task on the UI thread; may be called from any thread. In the Qt host this is a queued
+// invoke; in tests a thread-safe queue the test drains. Tasks must run in the order posted.
+using UiPost = std::function<void(std::function<void()>)>;
+
+class TunnelChannels {
+public:
+    // Creates the three channels on `messenger` and installs their handlers. The messenger, the
+    // supervisor and whatever runs uiPost's tasks must outlive this object.
+    TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost);
+    // Stops the core on the worker and waits, ends the worker, then releases the traffic sink, the
+    // status sink, the traffic channel, the status channel and the method channel, in that order.
+    // Calls still waiting for their reply are answered "not implemented". UI thread only.
+    ~TunnelChannels();
+    TunnelChannels(const TunnelChannels &) = delete;
+    TunnelChannels &operator=(const TunnelChannels &) = delete;
+
+    // The method handler of "app.zarn/vpn"; returns at once, the reply comes later. UI thread only.
+    void HandleTunnelCall(const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> result);
+    // Sends {phase, stage or code} to the status listener; nothing when nobody listens. UI thread only.
+    void EmitStatus(const std::string &phase, const std::string &detail = {});
+    // Window teardown: queues a StopCore behind every earlier call and blocks until it ran.
+    void StopCoreAndWait();
+
+private:
+    // Worker side: the work of one call; `id` names its result, kept on the UI thread.
+    void runCall(const channel::MethodCall &call, std::uint64_t id);
+    void start(const channel::EncodableValue &arguments, std::uint64_t id);
+    void stop(std::uint64_t id);
+    // Queues a task for the UI thread that runs only while this object exists.
+    void onUi(std::function<void()> task);
+    void postStatus(std::string phase, std::string detail = {});
+    void postReply(std::uint64_t id, channel::MethodReply reply);
+
+    CoreSupervisor &m_supervisor;
+    UiPost m_uiPost;
+    // Tasks queued for the UI thread hold this weakly: once it is gone they do nothing.
+    std::shared_ptr<TunnelChannels *> m_self;
+
+    // UI thread only.
+    std::map<std::uint64_t, std::unique_ptr<channel::MethodResult>> m_pending;
+    std::uint64_t m_nextId = 1;
+    std::unique_ptr<channel::MethodChannel> m_methodChannel;
+    std::unique_ptr<channel::EventChannel> m_statusChannel;
+    std::unique_ptr<channel::EventChannel> m_trafficChannel;
+    std::unique_ptr<channel::EventSink> m_statusSink;
+    std::unique_ptr<channel::EventSink> m_trafficSink;
+
+    SerialWorker m_worker; // last: ends (and so stops using the members above) first
+};
+
+// Creates the tunnel channels on the messenger with their handlers bound to the supervisor.
+std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,
+                                                       CoreSupervisor &supervisor, UiPost uiPost);
+
+} // namespace zarn::host

@@ -1,0 +1,80 @@
+// What the host needs from the operating system besides running the core (see process.h):
+// rights, paths, private files, the tunnel address, and the window's look. Strings are UTF-8 and
+// paths are std::filesystem::path; each OS converts at its own boundary. Failures are values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::platform {
+
+// --- rights
+
+// Windows: the token's elevation flag. Linux: effective uid 0 or CAP_NET_ADMIN in the effective set.
+bool isElevated();
+
+enum class RelaunchResult {
+    Accepted,   // an elevated instance was started (or ran): this one should exit with code 0
+    Refused,    // the user declined, or the request failed: exit with code 1
+    Unavailable // this system has no way to ask (Linux without pkexec): run on without rights
+};
+
+// Starts this program again with administrator rights and `args` (UTF-8, without the program).
+// Windows: ShellExecuteExW "runas", returns once the request was accepted or refused.
+// Linux: pkexec, passing the display variables through env; pkexec runs the new instance as its
+// child, so this returns only when that instance has ended.
+RelaunchResult relaunchElevated(const std::vector<std::string> &args);
+
+// --- paths and files
+
+// This program's own file; empty when the OS cannot say.
+std::filesystem::path executablePath();
+
+// The per-user folder for state files: %LOCALAPPDATA% on Windows, $XDG_STATE_HOME or
+// ~/.local/state on Linux. Nothing when the OS cannot say.
+std::optional<std::filesystem::path> userStateDirectory();
+
+// Creates `directory` (and on Linux missing parents) readable by this user only. Failures are
+// ignored: the caller finds out when it uses the folder.
+void createPrivateDirectory(const std::filesystem::path &directory);
+
+// Writes `bytes` unchanged to `file`, created or truncated, readable by this user only (Linux:
+// mode 0600, also when the file existed; a symbolic link is refused). False on any failure.
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes);
+
+// Deletes every IPv4 address entry equal to `address` (dotted form) on any interface. Every
+// failure is ignored.
+void removeIpv4Address(std::string_view address);
+
+// --- the proxy core's platform values
+
+// "sing-box.exe" on Windows, "sing-box" elsewhere.
+std::string_view coreExecutableName();
+
+// The English message for a core file that is not next to the program, naming this OS's
+// download script.
+std::string_view missingCoreMessage();
+
+// Phrases the core logs on this OS when it lacks rights, besides the ones it logs everywhere;
+// matched case-sensitively before the "tunnel busy" phrases.
+std::span<const std::string_view> extraNeedAdminPhrases();
+
+// --- the window
+
+// Windows: the "AppsUseLightTheme" registry value (true for light); nothing when it cannot be read
+// or on other systems.
+std::optional<bool> appsUseLightTheme();
+
+// Windows: switches the system title bar of `nativeWindow` (an HWND) to dark or light. Elsewhere
+// nothing.
+void setDarkTitleBar(std::uintptr_t nativeWindow, bool dark);
+
+// Windows: asks dxgi.dll for the high-performance GPU when it offers that. Elsewhere nothing.
+void enableGpuPreference();
+
+} // namespace zarn::platform

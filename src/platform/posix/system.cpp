@@ -1,0 +1,193 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+extern char **environ;
+
+namespace zarn::platform {
+namespace {
+
+constexpr std::array<std::string_view, 2> kNeedAdminPhrases{"operation not permitted", "permission denied"};
+
+// The variables a graphical program needs to reach the user's display; pkexec clears them.
+constexpr std::array<const char *, 4> kDisplayVariables{"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+                                                        "XDG_RUNTIME_DIR"};
+
+bool hasNetAdminCapability()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective & CAP_TO_MASK(CAP_NET_ADMIN)) != 0;
+}
+
+// An absolute directory from the environment, or nothing (relative values are invalid there).
+std::optional<std::filesystem::path> absoluteFromEnvironment(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> homeDirectory()
+{
+    if (auto home = absoluteFromEnvironment("HOME"))
+        return home;
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
+// Where a program of this name would be found the way pkexec and env look it up; empty entries of
+// PATH (the current folder) are not searched.
+std::optional<std::filesystem::path> findOnPath(std::string_view name)
+{
+    const char *path = std::getenv("PATH");
+    if (path == nullptr)
+        return std::nullopt;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (entry.empty() || entry.front() != '/')
+            continue;
+        const std::filesystem::path candidate = std::filesystem::path(entry) / name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isElevated()
+{
+    return ::geteuid() == 0 || hasNetAdminCapability();
+}
+
+RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+{
+    const auto pkexec = findOnPath("pkexec");
+    const auto env = findOnPath("env");
+    if (!pkexec || !env)
+        return RelaunchResult::Unavailable;
+    const std::filesystem::path self = executablePath();
+    if (self.empty())
+        return RelaunchResult::Refused;
+
+    std::vector<std::string> arguments{pkexec->string(), env->string()};
+    for (const char *name : kDisplayVariables)
+        if (const char *value = std::getenv(name))
+            arguments.push_back(std::string(name) + "=" + value);
+    arguments.push_back(self.string());
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return RelaunchResult::Refused;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return RelaunchResult::Refused;
+    // pkexec answers 126 when the dialog was dismissed and 127 when not authorised; otherwise the
+    // elevated instance ran and this is its exit status.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)
+        return RelaunchResult::Refused;
+    return RelaunchResult::Accepted;
+}
+
+std::filesystem::path executablePath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+std::optional<std::filesystem::path> userStateDirectory()
+{
+    if (auto state = absoluteFromEnvironment("XDG_STATE_HOME"))
+        return state;
+    if (auto home = homeDirectory())
+        return *home / ".local" / "state";
+    return std::nullopt;
+}
+
+void createPrivateDirectory(const std::filesystem::path &directory)
+{
+    std::filesystem::path partial;
+    for (const auto &part : directory) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+}
+
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    // A file left from an earlier run keeps its old mode through O_CREAT.
+    bool ok = ::fchmod(fd, 0600) == 0;
+    while (ok && !bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok)
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+std::string_view coreExecutableName()
+{
+    return "sing-box";
+}
+
+std::string_view missingCoreMessage()
+{
+    return "sing-box is not next to the app. Run tools/fetch-sing-box.sh.";
+}
+
+std::span<const std::string_view> extraNeedAdminPhrases()
+{
+    return kNeedAdminPhrases;
+}
+
+std::optional<bool> appsUseLightTheme()
+{
+    return std::nullopt;
+}
+
+void setDarkTitleBar(std::uintptr_t, bool) {}
+
+void enableGpuPreference() {}
+
+} // namespace zarn::platform

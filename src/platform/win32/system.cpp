@@ -1,0 +1,136 @@
+#include "platform/platform.h"
+
+#include "text.h"
+
+// windows.h first: the other Windows headers build on it.
+#include <windows.h>
+
+#include <dwmapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace zarn::platform {
+namespace {
+
+constexpr DWORD kPathLimit = MAX_PATH;
+constexpr DWORD kImmersiveDarkMode = 20; // DWMWA_USE_IMMERSIVE_DARK_MODE
+
+} // namespace
+
+bool isElevated()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const BOOL ok = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+{
+    const std::filesystem::path self = executablePath();
+    if (self.empty())
+        return RelaunchResult::Refused;
+    const std::wstring file = self.wstring();
+    const std::wstring parameters = win32::joinArguments(args);
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    request.fMask = SEE_MASK_NOASYNC; // this instance exits right after: finish the launch first
+    request.lpVerb = L"runas";
+    request.lpFile = file.c_str();
+    request.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    return ::ShellExecuteExW(&request) ? RelaunchResult::Accepted : RelaunchResult::Refused;
+}
+
+std::filesystem::path executablePath()
+{
+    wchar_t buffer[kPathLimit];
+    const DWORD size = ::GetModuleFileNameW(nullptr, buffer, kPathLimit);
+    if (size == 0 || size >= kPathLimit) // 0: failed; the limit: cut short
+        return {};
+    return std::filesystem::path(std::wstring(buffer, size));
+}
+
+std::optional<std::filesystem::path> userStateDirectory()
+{
+    wchar_t buffer[kPathLimit];
+    if (::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+        return std::nullopt;
+    return std::filesystem::path(buffer);
+}
+
+void createPrivateDirectory(const std::filesystem::path &directory)
+{
+    // The per-user application data folder already limits access to this user.
+    ::CreateDirectoryW(directory.c_str(), nullptr);
+}
+
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
+{
+    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        ok = ::WriteFile(handle, bytes.data(), chunk, &written, nullptr) && written > 0;
+        bytes.remove_prefix(written);
+    }
+    return ::CloseHandle(handle) && ok;
+}
+
+std::string_view coreExecutableName()
+{
+    return "sing-box.exe";
+}
+
+std::string_view missingCoreMessage()
+{
+    return "sing-box.exe is not next to the app. Run tools/download_singbox_windows.ps1.";
+}
+
+std::span<const std::string_view> extraNeedAdminPhrases()
+{
+    return {};
+}
+
+std::optional<bool> appsUseLightTheme()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER,
+                       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value != 0;
+}
+
+void setDarkTitleBar(std::uintptr_t nativeWindow, bool dark)
+{
+    const BOOL value = dark ? TRUE : FALSE;
+    ::DwmSetWindowAttribute(reinterpret_cast<HWND>(nativeWindow), kImmersiveDarkMode, &value, sizeof value);
+}
+
+void enableGpuPreference()
+{
+    // Only from System32: an elevated process must not pick up a dxgi.dll planted beside it.
+    HMODULE dxgi = ::LoadLibraryExW(L"dxgi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (dxgi == nullptr)
+        return;
+    using SetPreferences = HRESULT(WINAPI *)(HANDLE, UINT);
+    if (const FARPROC found = ::GetProcAddress(dxgi, "SetProcessDefaultGpuPreferences"))
+        reinterpret_cast<SetPreferences>(reinterpret_cast<void (*)()>(found))(::GetCurrentProcess(), 1);
+    ::FreeLibrary(dxgi);
+}
+
+} // namespace zarn::platform

@@ -1,0 +1,433 @@
+// Linux behaviour of the supervisor and the platform layer: the core's process and files, rights,
+// the per-user folder, the stale tunnel address in a network namespace, and a host killed hard.
+#include "host/core_supervisor.h"
+
+#include "host_test_support.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace zarn::host::test {
+namespace {
+
+mode_t modeOf(const std::filesystem::path &path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Runs a program and waits for it; its exit status, or -1.
+int run(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    std::vector<std::string> copy = command;
+    for (std::string &argument : copy)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::string> findIpTool()
+{
+    for (const char *candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(candidate, X_OK) == 0)
+            return std::string(candidate);
+    return std::nullopt;
+}
+
+// A core that reports how it was started, while the document still exists.
+constexpr const char *kReportingCore = R"sh(#!/bin/sh
+seen="$5/seen"
+{
+  for a in "$0" "$@"; do printf 'arg=%s\n' "$a"; done
+  printf 'cwd=%s\n' "$(pwd -P)"
+  printf 'mode=%s\n' "$(stat -c %a "$3")"
+  printf 'stdin=%s\n' "$(readlink /proc/$$/fd/0)"
+  printf 'pid=%s\n' "$$"
+} > "$seen.part"
+cat "$3" > "$5/seen-config"
+mv "$seen.part" "$seen"
+echo "core output on stdout"
+echo "core output on stderr" >&2
+exec sleep 60
+)sh";
+
+TEST(LinuxCoreValues, CoreNameMessageAndRightsPhrases)
+{
+    EXPECT_EQ(platform::coreExecutableName(), "sing-box");
+    EXPECT_EQ(MessageForCode("missing_core"),
+              "sing-box is not next to the app. Run tools/fetch-sing-box.sh.");
+
+    struct Case {
+        std::string tail;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        // the Linux line names the tun interface too: the rights phrase must win
+        {"start inbound/tun[tun-in]: configure tun interface: operation not permitted", "need_admin"},
+        {"open /dev/net/tun: permission denied", "need_admin"},
+        {"configure tun interface: Operation not permitted", "tun_busy"},
+        {"Permission denied", "tunnel"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClassifyLogTail(c.tail), c.code) << c.tail;
+}
+
+TEST(WritePrivateFile, WritesTheBytesUnchangedForTheOwnerOnly)
+{
+    TempFolder folder;
+    const auto file = folder.path() / "tun.json";
+    std::string bytes = "{\"city\":\"Zürich\"}\r\n";
+    bytes += std::string(1, '\0') + "tail";
+
+    ASSERT_TRUE(platform::writePrivateFile(file, bytes));
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    // A file left from an earlier run is truncated and made private as well.
+    std::ofstream(file) << std::string(100, 'x');
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    ASSERT_TRUE(platform::writePrivateFile(file, "{}"));
+    EXPECT_EQ(readFile(file), "{}");
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    ASSERT_TRUE(platform::writePrivateFile(file, ""));
+    EXPECT_EQ(readFile(file), "");
+
+    EXPECT_FALSE(platform::writePrivateFile(folder.path() / "missing" / "tun.json", "{}"));
+
+    // Never through a link: the document must not land wherever the link points.
+    const auto target = folder.path() / "elsewhere";
+    std::ofstream(target) << "untouched";
+    std::filesystem::create_symlink(target, folder.path() / "linked.json");
+    EXPECT_FALSE(platform::writePrivateFile(folder.path() / "linked.json", "{}"));
+    EXPECT_EQ(readFile(target), "untouched");
+}
+
+TEST(DataDirectory, LiesInTheUserStateFolderAndIsPrivate)
+{
+    TempFolder root;
+    const auto home = root.path() / "home";
+    struct Case {
+        std::optional<std::string> xdgStateHome;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases{
+        {(root.path() / "state").string(), root.path() / "state" / "ZarnVPN"},
+        {std::nullopt, home / ".local" / "state" / "ZarnVPN"},
+        {std::string(""), home / ".local" / "state" / "ZarnVPN"},
+        {std::string("relative/state"), home / ".local" / "state" / "ZarnVPN"}, // relative: not valid
+    };
+    ScopedEnvironment homeVariable("HOME", home.string());
+    for (const Case &c : cases) {
+        ScopedEnvironment xdg("XDG_STATE_HOME", c.xdgStateHome);
+        EXPECT_EQ(CoreSupervisor::DataDirectory(), c.expected);
+        EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+        EXPECT_EQ(modeOf(c.expected), 0700u);
+    }
+    EXPECT_EQ(modeOf(home / ".local"), 0700u);
+}
+
+class LinuxCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!platform::isElevated())
+            GTEST_SKIP() << "starting a core needs root or CAP_NET_ADMIN";
+    }
+
+    CoreFolders folders;
+};
+
+TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndAPrivateDocument)
+{
+    folders.installScriptCore(kReportingCore);
+    std::string document = "{\"city\":\"Zürich\"}\r\n";
+    document += std::string(1, '\0') + "\x01";
+    CoreSupervisor supervisor(folders.paths());
+
+    ASSERT_TRUE(supervisor.StartCore(document).success);
+    const auto seen = folders.data() / "seen";
+    ASSERT_TRUE(pollUntil([&] { return std::filesystem::exists(seen); }, 5s));
+    const auto lines = linesOf(readFile(seen));
+    const std::vector<std::string> expected{
+        "arg=" + folders.core().string(),
+        "arg=run",
+        "arg=-c",
+        "arg=" + folders.configFile().string(),
+        "arg=-D",
+        "arg=" + folders.data().string(),
+        "cwd=" + std::filesystem::canonical(folders.program()).string(),
+        "mode=600",
+        "stdin=/dev/null",
+    };
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
+    EXPECT_EQ(readFile(folders.data() / "seen-config"), document);
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+
+    const pid_t core = std::stoi(lines.back().substr(4));
+    EXPECT_EQ(::getpgid(core), core); // its own process group
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const std::string log = readFile(folders.logFile());
+            return log.find("core output on stdout") != std::string::npos &&
+                   log.find("core output on stderr") != std::string::npos;
+        },
+        5s));
+
+    supervisor.StopCore();
+    EXPECT_TRUE(processEnded(core));
+}
+
+TEST_F(LinuxCoreTest, HostWithoutStandardDescriptorsStillGivesTheCoreItsOwn)
+{
+    folders.installScriptCore(kReportingCore);
+    // A host started from a desktop launcher may have no stdin, stdout or stderr at all.
+    const pid_t host = ::fork();
+    if (host == 0) {
+        for (int fd = 0; fd <= 2; ++fd)
+            ::close(fd);
+        CoreSupervisor supervisor(folders.paths());
+        const bool started = supervisor.StartCore("{}").success;
+        const bool reported = pollUntil([&] { return std::filesystem::exists(folders.data() / "seen"); }, 5s);
+        supervisor.StopCore();
+        ::_exit(started && reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(readFile(folders.data() / "seen").find("\nstdin=/dev/null\n"), std::string::npos);
+    const std::string log = readFile(folders.logFile());
+    EXPECT_NE(log.find("core output on stdout"), std::string::npos) << log;
+    EXPECT_NE(log.find("core output on stderr"), std::string::npos) << log;
+}
+
+TEST_F(LinuxCoreTest, CoreFileThatCannotRunFailsWithSpawn)
+{
+    folders.installScriptCore("#!/bin/sh\nexec sleep 60\n");
+    std::filesystem::permissions(folders.core(), std::filesystem::perms(0644));
+    CoreSupervisor supervisor(folders.paths());
+
+    const CoreResult result = supervisor.StartCore("{}");
+    EXPECT_EQ(result.code, "spawn");
+    EXPECT_EQ(result.message, "Could not start sing-box.");
+    EXPECT_FALSE(supervisor.CoreAlive());
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+}
+
+TEST_F(LinuxCoreTest, WithoutRightsTheStartTouchesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become an unprivileged user";
+    folders.installStubCore();
+    std::ofstream(folders.logFile()) << "earlier run";
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        if (platform::isElevated())
+            ::_exit(3);
+        CoreSupervisor supervisor(folders.paths());
+        const CoreResult result = supervisor.StartCore(coreDocument(freeLoopbackPort()));
+        ::_exit(result.code == "need_admin" &&
+                        result.message == "Zarn needs Administrator rights to create the tunnel."
+                    ? 0
+                    : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(platform::isElevated());
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_EQ(readFile(folders.logFile()), "earlier run");
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+TEST_F(LinuxCoreTest, StaleTunnelAddressIsGoneBeforeTheCoreStarts)
+{
+    const auto ip = findIpTool();
+    if (!ip)
+        GTEST_SKIP() << "the ip tool is not installed";
+    // The core records the addresses it finds when it starts.
+    folders.installScriptCore("#!/bin/sh\n" + *ip +
+                              " -4 -o addr show > \"$5/addresses.part\"\n"
+                              "mv \"$5/addresses.part\" \"$5/addresses\"\n"
+                              "exec sleep 60\n");
+    const auto addresses = folders.data() / "addresses";
+
+    // Everything runs in a thread of its own network namespace: the supervisor's netlink socket
+    // and the processes it starts live there too, and the namespace ends with the thread.
+    std::string skipped;
+    std::vector<std::string> before;
+    std::optional<CoreResult> result;
+    std::thread inNamespace([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skipped = std::string("cannot create a network namespace: ") + std::strerror(errno);
+            return;
+        }
+        std::vector<std::vector<std::string>> setup;
+        if (run({*ip, "link", "add", "zt0", "type", "veth", "peer", "name", "zt1"}) == 0) {
+            setup = {{*ip, "addr", "add", "172.19.88.1/30", "dev", "zt0"},
+                     {*ip, "addr", "add", "10.77.0.1/24", "dev", "zt0"},
+                     {*ip, "addr", "add", "172.19.88.1/32", "dev", "zt1"}};
+        }
+        setup.push_back({*ip, "addr", "add", "172.19.88.1/30", "dev", "lo"});
+        for (const auto &command : setup)
+            if (run(command) != 0) {
+                skipped = "cannot set up the test addresses";
+                return;
+            }
+        CoreSupervisor supervisor(folders.paths());
+        result = supervisor.StartCore("{}");
+        pollUntil([&] { return std::filesystem::exists(addresses); }, 5s);
+        supervisor.StopCore();
+    });
+    inNamespace.join();
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+
+    ASSERT_TRUE(result && result->success);
+    const std::string seen = readFile(addresses);
+    EXPECT_EQ(seen.find("172.19.88.1"), std::string::npos) << seen;
+    if (seen.find("zt0") != std::string::npos) {
+        EXPECT_NE(seen.find("10.77.0.1/24"), std::string::npos) << seen; // other addresses stay
+    }
+}
+
+TEST_F(LinuxCoreTest, CoreDiesWithinASecondOfAKilledHost)
+{
+    folders.installStubCore();
+    // Orphans come to this process, so it can see how the core ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::string program = ZARN_TIED_HOST_PATH;
+    std::string programDir = folders.program().string();
+    std::string dataDir = folders.data().string();
+    char *argv[] = {program.data(), programDir.data(), dataDir.data(), nullptr};
+    pid_t host = -1;
+    ASSERT_EQ(::posix_spawn(&host, argv[0], &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+
+    std::string line;
+    pollfd readable{output[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&readable, 1, 20000) > 0) {
+        char buffer[256];
+        const ssize_t size = ::read(output[0], buffer, sizeof buffer);
+        if (size <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(size));
+    }
+    ::close(output[0]);
+    ASSERT_EQ(line, "started\n");
+    const auto cores = processesRunning(folders.core());
+    ASSERT_EQ(cores.size(), 1u);
+
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::waitpid(host, nullptr, 0), host);
+    int status = 0;
+    EXPECT_TRUE(pollUntil([&] { return ::waitpid(cores.front(), &status, WNOHANG) == cores.front(); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+class RelaunchElevatedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(bin.path() / "bin");
+        // pkexec stand-in: records its arguments and exits as told.
+        std::ofstream(bin.path() / "bin" / "pkexec")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_FAKE_PKEXEC_RECORD\"\n"
+               "exit \"$ZARN_FAKE_PKEXEC_EXIT\"\n";
+        std::filesystem::permissions(bin.path() / "bin" / "pkexec", std::filesystem::perms::owner_all);
+    }
+
+    TempFolder bin;
+    std::filesystem::path record = bin.path() / "record";
+};
+
+TEST_F(RelaunchElevatedTest, WithoutPkexecTheProgramRunsOn)
+{
+    ScopedEnvironment path("PATH", (bin.path() / "empty").string());
+    EXPECT_EQ(platform::relaunchElevated({"--flag"}), platform::RelaunchResult::Unavailable);
+}
+
+TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithTheDisplayVariables)
+{
+    const auto env = bin.path() / "bin" / "env";
+    std::filesystem::create_symlink(std::filesystem::canonical("/usr/bin/env"), env);
+    ScopedEnvironment path("PATH", (bin.path() / "bin").string());
+    ScopedEnvironment recordTo("ZARN_FAKE_PKEXEC_RECORD", record.string());
+    ScopedEnvironment display("DISPLAY", std::string(":7"));
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnvironment xauthority("XAUTHORITY", std::string("/tmp/x auth"));
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::string("/run/user/1000"));
+
+    const std::map<std::string, platform::RelaunchResult> byExitStatus{
+        {"0", platform::RelaunchResult::Accepted},
+        {"1", platform::RelaunchResult::Accepted},  // the elevated instance ran and failed on its own
+        {"126", platform::RelaunchResult::Refused}, // the dialog was dismissed
+        {"127", platform::RelaunchResult::Refused}, // not authorised
+    };
+    for (const auto &[exitStatus, expected] : byExitStatus) {
+        ScopedEnvironment exit("ZARN_FAKE_PKEXEC_EXIT", exitStatus);
+        EXPECT_EQ(platform::relaunchElevated({"--flag", "two words", ""}), expected) << exitStatus;
+    }
+    EXPECT_EQ(linesOf(readFile(record)), (std::vector<std::string>{
+                                             env.string(),
+                                             "DISPLAY=:7",
+                                             "XAUTHORITY=/tmp/x auth",
+                                             "XDG_RUNTIME_DIR=/run/user/1000",
+                                             platform::executablePath().string(),
+                                             "--flag",
+                                             "two words",
+                                             "",
+                                         }));
+}
+
+} // namespace
+} // namespace zarn::host::test

@@ -1,0 +1,83 @@
+// The real zarn_vpn program: its command line, and its window on a real X server (Xvfb).
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runToEnd(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+             int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {-1, QString::fromUtf8(process.readAllStandardOutput()),
+                "timed out; " + QString::fromUtf8(process.readAllStandardError())};
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, "crashed: " + QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class HostSmokeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void printsVersionAndHelpWithoutAWindow();
+    void showsItsWindowUnderXvfb();
+
+private:
+    QTemporaryDir m_state;
+    QProcessEnvironment m_env;
+};
+
+void HostSmokeTest::initTestCase()
+{
+    QVERIFY(m_state.isValid());
+    m_env = QProcessEnvironment::systemEnvironment();
+    // No display: proves the informational switches never reach the window system.
+    m_env.remove("DISPLAY");
+    m_env.remove("WAYLAND_DISPLAY");
+    m_env.remove("QT_QPA_PLATFORM");
+    m_env.insert("XDG_STATE_HOME", m_state.path());
+}
+
+void HostSmokeTest::printsVersionAndHelpWithoutAWindow()
+{
+    const Run version = runToEnd(ZARN_VPN_PATH, {"--version"}, m_env, 10000);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, "zarn_vpn 0.1.47+53\n");
+
+    const Run help = runToEnd(ZARN_VPN_PATH, {"--help"}, m_env, 10000);
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.contains("--no-elevate") && help.out.contains("--exit-after-shown"),
+             qPrintable(help.out));
+}
+
+void HostSmokeTest::showsItsWindowUnderXvfb()
+{
+    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+    QVERIFY2(!xvfbRun.isEmpty(), "xvfb-run is missing (scripts/setup-deps.sh installs it)");
+    const Run run = runToEnd(
+        xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", ZARN_VPN_PATH, "--no-elevate", "--exit-after-shown"},
+        m_env, 30000);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, "shown\n");
+}
+
+QTEST_GUILESS_MAIN(HostSmokeTest)
+#include "host_smoke_test.moc"
