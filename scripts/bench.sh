@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 benchmarks=(
     core_start_bench
     ui_gap_bench
+    engine_connect_bench
 )
 
 only="${1:-}"

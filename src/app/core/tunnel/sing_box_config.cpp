@@ -286,7 +286,7 @@ Json SingBoxConfig::delayProbeFleet(const TunnelOptions &options, int port, cons
     return document;
 }
 
-void SingBoxConfig::sealController(Json &document, const std::string &secret)
+void SingBoxConfig::sealController(Json &document, const std::string &secret, const std::string &controller)
 {
     Json &experimental = document["experimental"];
     if (!experimental.is_object())
@@ -294,7 +294,7 @@ void SingBoxConfig::sealController(Json &document, const std::string &secret)
     Json &clash = experimental["clash_api"];
     if (!clash.is_object())
         clash = Json::object();
-    clash["external_controller"] = kTunnelController;
+    clash["external_controller"] = controller;
     clash["secret"] = secret;
 }
 

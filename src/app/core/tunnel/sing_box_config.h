@@ -40,9 +40,10 @@ public:
     static Json delayProbeFleet(const TunnelOptions &options, int port, const std::string &secret,
                                 const std::vector<RelayServer> &servers);
 
-    // Protects the tunnel's controller: sets `experimental.clash_api` to the tunnel controller address
-    // with the given secret, keeping any other keys of those objects.
-    static void sealController(Json &document, const std::string &secret);
+    // Protects the tunnel's controller: sets `experimental.clash_api` to the controller address with
+    // the given secret, keeping any other keys of those objects.
+    static void sealController(Json &document, const std::string &secret,
+                               const std::string &controller = kTunnelController);
 };
 
 } // namespace zarn

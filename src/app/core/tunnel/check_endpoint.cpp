@@ -1,0 +1,17 @@
+#include "app/core/tunnel/check_endpoint.h"
+
+#include "zarn_version.h"
+
+#include <QtGlobal>
+
+namespace zarn {
+
+QString defaultCheckUrl()
+{
+    QString host = qEnvironmentVariable("ZARN_CHECK_HOST");
+    if (host.isEmpty())
+        host = QStringLiteral(ZARN_CHECK_HOST);
+    return QStringLiteral("http://%1/generate_204").arg(host);
+}
+
+} // namespace zarn

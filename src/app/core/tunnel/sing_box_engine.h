@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/core/connect_mode.h"
+#include "app/core/tunnel/controller_client.h"
+#include "app/core/tunnel/session_meter.h"
+#include "app/core/tunnel/traffic_stats.h"
+#include "app/core/tunnel/tunnel_options.h"
+#include "app/core/tunnel/vpn_status.h"
+#include "app/core/vpn_config.h"
+#include "channel/binary_messenger.h"
+#include "channel/event_channel.h"
+#include "channel/method_channel.h"
+
+#include <QObject>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zarn {
+
+// The application's owner of the tunnel: walks the candidate relays, has the host start the core
+// for each, declares the tunnel connected only once the core's proxy carried a delay check, and
+// watches its traffic. Talks to the host only over the tunnel channels and to the core only over its
+// local controller. Everything runs on the UI thread; a running connect notices a disconnect through
+// `wantUp` and `epoch`, checked after every wait.
+class SingBoxEngine : public QObject {
+    Q_OBJECT
+
+public:
+    struct Settings {
+        ControllerEndpoint controller; // the tunnel core's controller (tests move it off 9090)
+        std::filesystem::path executableDirectory; // rule-set files are looked up beside the program
+        std::chrono::milliseconds startLimit{120000};
+        std::chrono::milliseconds stopLimit{2000};
+        std::chrono::milliseconds proxyDeadline{12000};
+        std::chrono::milliseconds proxyStep{400};
+        std::chrono::milliseconds trafficTick{1000};
+    };
+    static Settings defaultSettings();
+
+    explicit SingBoxEngine(channel::BinaryMessenger &messenger, Settings settings = defaultSettings(),
+                           QObject *parent = nullptr);
+    ~SingBoxEngine() override;
+
+    // Completes when the tunnel is verified or the attempt was cancelled; throws TunnelFailure (the
+    // last attempt's failure), EngineStateError ("no_endpoint") or NoPluginError.
+    QCoro::Task<> connect(ServerNode node, bool chinaDirect, bool killSwitch, ConnectMode mode,
+                          TunnelOptions options);
+    // Always completes normally.
+    QCoro::Task<> disconnect();
+
+    // The latest live catalogue (fetched, or the cached one the catalogue falls back to).
+    void setCatalogue(std::optional<VpnConfig> catalogue);
+
+    // A new listener first receives the last status, then every later one, asynchronously and in order.
+    QMetaObject::Connection listenStatus(QObject *context, std::function<void(const VpnStatus &)> listener);
+    // Traffic figures from now on; no replay.
+    QMetaObject::Connection listenTraffic(QObject *context, std::function<void(const TrafficStats &)> listener);
+
+    // Releases listeners, the traffic watch and the controller client; does not stop the core.
+    void dispose();
+
+    const VpnStatus &lastStatus() const { return m_lastStatus; }
+    bool wantUp() const { return m_wantUp; }
+    int epoch() const { return m_epoch; }
+    bool verified() const { return m_verified; }
+    // True when the engine holds no timer and no network client: an idle engine costs nothing.
+    bool idle() const;
+
+    static QString mintSecret();
+
+signals:
+    void statusChanged(const zarn::VpnStatus &status);
+    void trafficChanged(const zarn::TrafficStats &stats);
+
+private:
+    struct AttemptOutcome;
+
+    QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay);
+    QCoro::Task<bool> waitForProxy();
+    QCoro::Task<> invokeStop();
+    QCoro::Task<> dropIfCancelled(int startEpoch);
+    Json tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
+                        bool killSwitch, ConnectMode mode, const TunnelOptions &options,
+                        const std::optional<RelayServer> &entry) const;
+
+    void bind();
+    void onStatusEvent(const channel::EncodableValue &event);
+    void emitStatus(VpnStatus status);
+    void emitTraffic(const TrafficStats &stats);
+    void forgetSession();
+
+    void watchTraffic();
+    void stopTrafficWatch();
+    QCoro::Task<> sampleTunnelDelay(int watch);
+    QCoro::Task<std::optional<int>> readProxyDelay();
+
+    Settings m_settings;
+    channel::MethodChannel m_method;
+    channel::EventChannel m_statusEvents;
+    channel::EventChannel m_trafficEvents;
+    channel::Subscription m_statusSubscription;
+    channel::Subscription m_trafficSubscription;
+    bool m_bound = false;
+    bool m_disposed = false;
+
+    bool m_wantUp = false;
+    int m_epoch = 0;
+    bool m_verified = false;
+    std::optional<ServerNode> m_currentNode;
+    VpnStatus m_lastStatus;
+    std::optional<VpnConfig> m_catalogue;
+    QString m_clashSecret;
+
+    // The proxy wait's own client, so a disconnect can cut its request short.
+    std::weak_ptr<ControllerClient> m_waitClient;
+
+    // Traffic watch
+    SessionMeter m_meter;
+    int m_latencyMs = -1;
+    std::optional<TrafficStats> m_pending;
+    std::shared_ptr<ControllerClient> m_controller;
+    std::unique_ptr<QTimer> m_trafficTimer;
+    int m_watch = 0; // bumped by every start and stop of a watch; stale samples check it
+};
+
+} // namespace zarn
+
+Q_DECLARE_METATYPE(zarn::VpnStatus)
+Q_DECLARE_METATYPE(zarn::TrafficStats)

@@ -1,0 +1,39 @@
+// A loopback HTTP server standing in for the core's local controller, answering as a test scripts it.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+
+#include <functional>
+
+namespace zarn::test {
+
+struct ControllerRequest {
+    QByteArray path;          // with the query
+    QByteArray authorization; // the header's value, empty when absent
+};
+
+struct ControllerResponse {
+    int status = 200;
+    QByteArray body;
+};
+
+class FakeController : public QObject {
+public:
+    using Handler = std::function<ControllerResponse(const ControllerRequest &)>;
+
+    explicit FakeController(Handler handler);
+    int port() const { return m_server.serverPort(); }
+    const QList<ControllerRequest> &requests() const { return m_requests; }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<ControllerRequest> m_requests;
+};
+
+} // namespace zarn::test

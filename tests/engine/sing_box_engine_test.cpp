@@ -1,0 +1,318 @@
+// The engine against a scripted host on the channels and a scripted controller on loopback.
+#include "fake_controller.h"
+#include "fake_host.h"
+
+#include "app/core/tunnel/sing_box_engine.h"
+#include "app/core/tunnel/tunnel_error.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace std::chrono_literals;
+
+namespace zarn::test {
+namespace {
+
+using channel::EncodableValue;
+
+// QCoro's waitFor does not pass exceptions on: catch them inside the awaited coroutine instead.
+struct Outcome {
+    std::exception_ptr error;
+};
+
+QCoro::Task<Outcome> catching(QCoro::Task<> task)
+{
+    Outcome outcome;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// Runs a task to its end; its exception, if any.
+std::exception_ptr finish(QCoro::Task<> task)
+{
+    return QCoro::waitFor(catching(std::move(task))).error;
+}
+
+// The failure's code and message.
+std::pair<std::string, std::string> failureOf(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const TunnelFailure &f) {
+        return {f.code(), f.what()};
+    } catch (const EngineStateError &) {
+        return {"state", {}};
+    } catch (const NoPluginError &) {
+        return {"plugin", {}};
+    }
+    return {};
+}
+
+RelayServer relay(const std::string &id)
+{
+    RelayServer s;
+    s.id = id;
+    s.city = "City " + id;
+    s.cc = "JP";
+    s.endpoint.host = "127.0.0.1";
+    s.endpoint.port = 40000;
+    return s;
+}
+
+ServerNode nodeFor(const std::string &id)
+{
+    ServerNode node;
+    node.id = id;
+    node.pingMs = 80;
+    return node;
+}
+
+VpnStatus connecting(VpnStage stage)
+{
+    return VpnStatus{VpnPhase::connecting, stage, std::nullopt};
+}
+const VpnStatus kConnected{VpnPhase::connected, std::nullopt, std::nullopt};
+const VpnStatus kDisconnected{};
+VpnStatus failed(const char *code)
+{
+    return VpnStatus{VpnPhase::error, std::nullopt, code};
+}
+
+ControllerResponse delayAnswer(int ms)
+{
+    return {200, "{\"delay\":" + QByteArray::number(ms) + "}"};
+}
+const ControllerResponse kDelayFailed{503, R"({"message":"An error occurred in the delay test"})"};
+
+// Everything a test needs: a messenger pair on this event loop, the scripted host and controller.
+struct Rig {
+    explicit Rig(bool serveMethods = true)
+        : messengers(channel::makeMessengerPair(
+              [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); })),
+          host(*messengers.host, serveMethods), controller([](const ControllerRequest &) { return delayAnswer(42); })
+    {
+        SingBoxEngine::Settings settings;
+        settings.controller.port = controller.port();
+        settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:9/generate_204");
+        settings.startLimit = 400ms;
+        settings.stopLimit = 400ms;
+        settings.proxyDeadline = 300ms;
+        settings.proxyStep = 40ms;
+        engine = std::make_unique<SingBoxEngine>(*messengers.app, settings);
+        engine->listenStatus(&context, [this](const VpnStatus &s) { statuses.push_back(s); });
+    }
+
+    void setCatalogue(std::vector<RelayServer> servers) { engine->setCatalogue(VpnConfig{std::move(servers)}); }
+
+    // Runs connect to its end; the failure code, or "" when it completed normally.
+    std::string connect(const std::string &id, ConnectMode mode = ConnectMode::smart)
+    {
+        return failureOf(finish(engine->connect(nodeFor(id), false, false, mode, TunnelOptions{}))).first;
+    }
+
+    // Lets queued deliveries arrive.
+    void settle() { QTest::qWait(30); }
+
+    channel::MessengerPair messengers;
+    FakeHost host;
+    FakeController controller;
+    QObject context;
+    std::unique_ptr<SingBoxEngine> engine;
+    std::vector<VpnStatus> statuses;
+};
+
+class SingBoxEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noCatalogue_failsWithoutTouchingTheHost()
+    {
+        Rig rig;
+        QCOMPARE(rig.connect("a"), std::string("state"));
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), failed("no_endpoint"));
+        QVERIFY(rig.host.starts.empty());
+        QCOMPARE(rig.host.stops, 0);
+    }
+
+    void hostConnectedBeforeTheDelayCheck_isNotPublished()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        rig.host.onStart([](FakeHost &host, const StartCall &, channel::MethodResult &result) {
+            host.sendStatus(statusEvent("connected"));
+            host.sendStatus(statusEvent("connecting")); // no stage: a handshake
+            result.success();
+        });
+        QCOMPARE(rig.connect("a"), std::string());
+        rig.settle();
+        const std::vector<VpnStatus> expected = {kDisconnected, connecting(VpnStage::selecting),
+                                                 connecting(VpnStage::handshake), connecting(VpnStage::handshake),
+                                                 kConnected};
+        QCOMPARE(rig.statuses, expected);
+        QVERIFY(rig.engine->verified());
+    }
+
+    void threeCandidatesWhereTwoFail_connectsWithoutAnError()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b"), relay("c")});
+        rig.controller.setHandler([&](const ControllerRequest &) {
+            return rig.host.starts.size() < 3 ? kDelayFailed : delayAnswer(50);
+        });
+        QCOMPARE(rig.connect("a"), std::string());
+        rig.settle();
+        QCOMPARE(rig.host.starts.size(), std::size_t(3));
+        QCOMPARE(rig.host.starts[2].nodeId, std::string("c"));
+        QCOMPARE(rig.host.stops, 0);
+        int selecting = 0;
+        for (const VpnStatus &s : rig.statuses) {
+            QVERIFY(s.phase != VpnPhase::error);
+            selecting += s == connecting(VpnStage::selecting);
+        }
+        QCOMPARE(selecting, 3);
+        QCOMPARE(rig.statuses.back(), kConnected);
+    }
+
+    void everyAttemptCarriesAFreshSecret()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        rig.controller.setHandler([&](const ControllerRequest &) {
+            return rig.host.starts.size() < 2 ? kDelayFailed : delayAnswer(50);
+        });
+        QCOMPARE(rig.connect("a"), std::string());
+        const std::string first = rig.host.starts[0].secret();
+        const std::string second = rig.host.starts[1].secret();
+        QCOMPARE(first.size(), std::size_t(36));
+        QVERIFY(std::all_of(first.begin(), first.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); }));
+        QVERIFY(first != second);
+        QVERIFY(!rig.controller.requests().isEmpty());
+        // Every check after the second start carries the second secret; none before it does.
+        const QByteArray bearer = "Bearer " + QByteArray::fromStdString(second);
+        QCOMPARE(rig.controller.requests().last().authorization, bearer);
+        QCOMPARE(rig.controller.requests().first().authorization, "Bearer " + QByteArray::fromStdString(first));
+        QVERIFY(rig.controller.requests().first().path.startsWith("/proxies/proxy/delay?timeout=2500&url=http%3A%2F%2F"));
+        QCOMPARE(rig.host.starts[0].document["experimental"]["clash_api"]["external_controller"].get<std::string>(),
+                 "127.0.0.1:" + std::to_string(rig.controller.port()));
+    }
+
+    void needAdminEndsTheWalk()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        rig.host.onStart([](FakeHost &host, const StartCall &, channel::MethodResult &result) {
+            host.sendStatus(statusEvent("error", "code", "need_admin"));
+            result.error("need_admin", "Zarn needs Administrator rights to create the tunnel.");
+        });
+        QCOMPARE(rig.connect("a"), std::string("need_admin"));
+        rig.settle();
+        QCOMPARE(rig.host.starts.size(), std::size_t(1));
+        QCOMPARE(rig.statuses.back(), failed("need_admin"));
+        QCOMPARE(rig.host.stops, 0); // only unreachable makes the engine stop the core itself
+    }
+
+    void unreachableEverywhere_stopsThenPublishesOneError()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        rig.controller.setHandler([](const ControllerRequest &) { return kDelayFailed; });
+        const auto failure = failureOf(finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {})));
+        QCOMPARE(failure, std::make_pair(std::string("unreachable"), std::string("City a did not answer.")));
+        rig.settle();
+        QCOMPARE(rig.host.stops, 1);
+        QCOMPARE(std::count(rig.statuses.begin(), rig.statuses.end(), failed("unreachable")), 1);
+        QCOMPARE(rig.statuses.back(), failed("unreachable"));
+    }
+
+    void startNeverAnswered_timesOut()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        // A host that keeps the call and never answers it.
+        std::vector<std::unique_ptr<channel::MethodResult>> held;
+        channel::MethodChannel method(*rig.messengers.host, "app.zarn/vpn");
+        method.setMethodCallHandler([&](const channel::MethodCall &, std::unique_ptr<channel::MethodResult> r) {
+            held.push_back(std::move(r));
+        });
+        const auto failure = failureOf(finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {})));
+        QCOMPARE(failure, std::make_pair(std::string("connect_timeout"), std::string("City a did not start in time.")));
+        QCOMPARE(held.size(), std::size_t(1));
+    }
+
+    void noPlugin_publishesAndThrows()
+    {
+        Rig rig(false);
+        rig.setCatalogue({relay("a"), relay("b")});
+        QCOMPARE(rig.connect("a"), std::string("plugin"));
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), failed("no_plugin"));
+    }
+
+    void disconnectDuringTheProxyWait_endsQuietly()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        rig.controller.setHandler([](const ControllerRequest &) { return kDelayFailed; });
+        auto running = rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {});
+        QTRY_VERIFY(!rig.controller.requests().isEmpty());
+        QVERIFY(!finish(rig.engine->disconnect()));
+        QVERIFY(!finish(std::move(running))); // completes normally
+        rig.settle();
+        QCOMPARE(rig.host.starts.size(), std::size_t(1)); // no further candidate after a disconnect
+        QCOMPARE(rig.host.stops, 2);
+        for (const VpnStatus &s : rig.statuses)
+            QVERIFY(s.phase != VpnPhase::error);
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+        QVERIFY(!rig.engine->wantUp());
+        QTRY_VERIFY(rig.engine->idle());
+    }
+
+    void hostStatusRules()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QCOMPARE(rig.connect("a"), std::string());
+        rig.settle();
+        const std::size_t before = rig.statuses.size();
+        rig.host.sendStatus(statusEvent("disconnecting"));            // ignored
+        rig.host.sendStatus(EncodableValue(R"({"phase":"connecting","stage":"warp"})")); // JSON text, unknown stage
+        rig.host.sendStatus(EncodableValue(7));                         // not a map: ignored
+        rig.settle();
+        QCOMPARE(rig.statuses.size(), before + 1);
+        QCOMPARE(rig.statuses.back(), connecting(VpnStage::handshake));
+
+        rig.host.sendStatus(channel::EncodableMap{{EncodableValue("phase"), EncodableValue("connected")},
+                                                  {EncodableValue("code"), EncodableValue("user_stop")}});
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+        QVERIFY(!rig.engine->wantUp());
+        rig.host.sendStatus(statusEvent("connected")); // no longer verified
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+    }
+
+    void newListenerGetsTheLastStatusFirst()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QCOMPARE(rig.connect("a"), std::string());
+        std::vector<VpnStatus> late;
+        QObject context;
+        rig.engine->listenStatus(&context, [&](const VpnStatus &s) { late.push_back(s); });
+        QTRY_COMPARE(late.size(), std::size_t(1));
+        QCOMPARE(late.front(), kConnected);
+    }
+};
+
+} // namespace
+} // namespace zarn::test
+
+QTEST_GUILESS_MAIN(zarn::test::SingBoxEngineTest)
+#include "sing_box_engine_test.moc"
