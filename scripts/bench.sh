@@ -10,6 +10,7 @@ benchmarks=(
     core_start_bench
     ui_gap_bench
     engine_connect_bench
+    visuals_bench
 )
 
 only="${1:-}"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QSizeF>
+#include <QWidget>
+
+namespace zarn {
+
+// The two glows behind a page for a theme, intensity and area: gold from above the top edge and
+// green just above the middle. Above 2,000,000 square px they are left out (full-window gradients
+// get expensive) and only the page colour remains.
+struct AuroraGlows {
+    bool drawn = false;
+    qreal goldOpacity = 0;
+    qreal greenOpacity = 0;
+    QPointF goldCentre;
+    qreal goldRadius = 0;
+    QPointF greenCentre;
+    qreal greenRadius = 0;
+};
+AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area);
+
+// Soft coloured light behind a whole page. The page with its glows is cached for the current
+// size, theme and intensity, so a child repainting over it costs a copy of pixels, not gradients.
+class AuroraBackground : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AuroraBackground(QWidget *parent = nullptr);
+
+    qreal intensity() const { return m_intensity; }
+    void setIntensity(qreal intensity);
+
+    // The page in front of the light; owned by the background and fills it.
+    void setChild(QWidget *child);
+    QWidget *child() const { return m_child; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void invalidate();
+
+    qreal m_intensity = 0.28;
+    QPointer<QWidget> m_child;
+    QPixmap m_cache;
+};
+
+} // namespace zarn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QtGlobal>
+
+namespace zarn {
+
+// Whether the user asked for reduced motion. Qt has no portable query for it, so the application
+// sets it (from the platform or a preference) and the views read it here. It lives as a child of
+// the application object, so every view of one process sees the same value; default: full motion.
+class Motion : public QObject {
+    Q_OBJECT
+
+public:
+    static bool reduced();
+    static void setReduced(bool reduced);
+    // The application's instance, for connecting to changed(); null before the application exists.
+    static Motion *instance();
+
+signals:
+    void changed();
+
+private:
+    explicit Motion(QObject *parent) : QObject(parent) {}
+    bool m_reduced = false;
+};
+
+// Looping decorations (the comet, the waves, the traffic curve) are drawn at most 30 times a
+// second: on the software rasteriser that halves their cost, and at their speeds the steps barely
+// show. The steps follow one steady clock, so views that move together step in the same frame and
+// the window repaints once per step, not once per view. A clock being set by hand (not running)
+// is never held back.
+class FrameGate {
+public:
+    static constexpr int kFramesPerSecond = 30;
+    // True when a new step has begun since the last time this gate passed.
+    bool pass();
+
+private:
+    qint64 m_step = -1;
+};
+
+} // namespace zarn
