@@ -67,6 +67,9 @@ ControllerServer::ControllerServer(const CoreDocument &document, const StubBehav
         return new httplib::ThreadPool(kWorkers);
     };
     m_server.set_socket_options(controllerSocketOptions);
+    // Answer each query at once, as the real core does: without this every query on a kept-alive
+    // connection waits for the peer's delayed acknowledgement (about 40 ms).
+    m_server.set_tcp_nodelay(true);
     // An idle kept-alive connection holds a worker until this runs out, also at shutdown.
     m_server.set_keep_alive_timeout(1);
     m_server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
