@@ -11,6 +11,7 @@ benchmarks=(
     ui_gap_bench
     engine_connect_bench
     visuals_bench
+    probe_bench
 )
 
 only="${1:-}"

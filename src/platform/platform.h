@@ -77,4 +77,19 @@ void setDarkTitleBar(std::uintptr_t nativeWindow, bool dark);
 // Windows: asks dxgi.dll for the high-performance GPU when it offers that. Elsewhere nothing.
 void enableGpuPreference();
 
+// --- the system ping utility
+
+// The ping utility to run. Windows: ping.exe in the system folder, never one that lies beside the
+// program or in the current folder. Elsewhere: the first "ping" on PATH, or plain "ping".
+std::filesystem::path pingProgram();
+
+// Arguments for one echo request to `host` that gives up after about `timeoutMs`. Windows:
+// -n 1 -w MS host. Linux (iputils): -c 1 -W SECONDS (rounded up, at least 1) -n host, so that no
+// reverse lookup slows the answer down.
+std::vector<std::string> pingArguments(const std::string &host, int timeoutMs);
+
+// The utility's output as UTF-8. Windows writes it in the OEM code page (CP866 in Russian, GBK in
+// Chinese); elsewhere it already is UTF-8.
+std::string pingOutputToUtf8(std::string_view bytes);
+
 } // namespace zarn::platform

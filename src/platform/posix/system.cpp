@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -189,5 +190,21 @@ std::optional<bool> appsUseLightTheme()
 void setDarkTitleBar(std::uintptr_t, bool) {}
 
 void enableGpuPreference() {}
+
+std::filesystem::path pingProgram()
+{
+    return findOnPath("ping").value_or(std::filesystem::path("ping"));
+}
+
+std::vector<std::string> pingArguments(const std::string &host, int timeoutMs)
+{
+    const int seconds = std::max(1, timeoutMs / 1000 + (timeoutMs % 1000 > 0 ? 1 : 0));
+    return {"-c", "1", "-W", std::to_string(seconds), "-n", host};
+}
+
+std::string pingOutputToUtf8(std::string_view bytes)
+{
+    return std::string(bytes);
+}
 
 } // namespace zarn::platform

@@ -133,4 +133,31 @@ void enableGpuPreference()
     ::FreeLibrary(dxgi);
 }
 
+std::filesystem::path pingProgram()
+{
+    wchar_t buffer[kPathLimit];
+    const UINT size = ::GetSystemDirectoryW(buffer, kPathLimit);
+    if (size == 0 || size >= kPathLimit)
+        return std::filesystem::path(L"C:\\Windows\\System32\\ping.exe");
+    return std::filesystem::path(std::wstring(buffer, size)) / L"ping.exe";
+}
+
+std::vector<std::string> pingArguments(const std::string &host, int timeoutMs)
+{
+    return {"-n", "1", "-w", std::to_string(timeoutMs), host};
+}
+
+std::string pingOutputToUtf8(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
+    const int length = static_cast<int>(bytes.size());
+    const int size = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), length, nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), length, wide.data(), size);
+    return win32::toUtf8(wide);
+}
+
 } // namespace zarn::platform
