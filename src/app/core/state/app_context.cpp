@@ -1,0 +1,128 @@
+#include "app/core/state/app_context.h"
+
+#include "app/core/api/api_exception.h"
+
+namespace zarn {
+
+AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
+                       Settings settings, QObject *parent)
+    : QObject(parent), m_preferences(preferences), m_secrets(secrets),
+      m_auth(std::make_unique<AuthController>(preferences, secrets, settings.apiBaseUrl)),
+      m_settings(std::make_unique<SettingsController>(preferences)), m_pingMap(readCachedPings(preferences)),
+      m_probe(settings.core, settings.probe)
+{
+    // The controllers are QObjects; their notifications drive the cells through two revision counters.
+    connect(m_auth.get(), &AuthController::changed, this, [this] { m_authRevision.set(m_authRevision.value() + 1); });
+    connect(m_settings.get(), &SettingsController::changed, this,
+            [this] { m_settingsRevision.set(m_settingsRevision.value() + 1); });
+
+    m_cachedConfig = std::make_unique<AsyncCell<std::optional<VpnConfig>>>(
+        [this]() -> QCoro::Task<std::optional<VpnConfig>> {
+            if (m_auth->step() != AuthStep::signedIn)
+                co_return std::nullopt;
+            co_return co_await readCachedConfig(m_preferences, m_secrets);
+        },
+        std::initializer_list<const CellBase *>{&m_authRevision});
+    m_vpnConfig = std::make_unique<AsyncCell<std::optional<VpnConfig>>>(
+        [this] { return fetchCatalogue(); }, std::initializer_list<const CellBase *>{&m_authRevision});
+
+    m_servers = std::make_unique<DerivedCell<std::vector<ServerNode>>>(
+        [this] {
+            std::vector<ServerNode> nodes;
+            const std::optional<VpnConfig> config = currentCatalogue();
+            if (!config)
+                return nodes;
+            const PingMap &pings = m_pingMap.value();
+            const ProbeStatsMap &stats = m_probeStats.value();
+            for (const RelayServer &server : config->servers) {
+                const auto ping = pings.find(server.id);
+                const auto stat = stats.find(server.id);
+                nodes.push_back(ServerNode::fromServer(server, ping == pings.end() ? -1 : ping->second,
+                                                       stat == stats.end() ? 0 : stat->second.samples,
+                                                       stat == stats.end() ? 0 : stat->second.failed));
+            }
+            return nodes;
+        },
+        std::initializer_list<const CellBase *>{m_vpnConfig.get(), m_cachedConfig.get(), &m_pingMap, &m_probeStats});
+    m_selectedServerId = std::make_unique<DerivedCell<std::optional<std::string>>>(
+        [this]() -> std::optional<std::string> {
+            if (const auto &id = m_settings->selectedServerId())
+                return id->toStdString();
+            return std::nullopt;
+        },
+        std::initializer_list<const CellBase *>{&m_settingsRevision});
+    m_selectedServer = std::make_unique<DerivedCell<ServerNode>>(
+        [this] {
+            const std::vector<ServerNode> &nodes = m_servers->value();
+            if (nodes.empty())
+                return ServerNode::placeholder();
+            const std::optional<std::string> &id = m_selectedServerId->value();
+            const auto match = std::find_if(nodes.begin(), nodes.end(),
+                                            [&](const ServerNode &n) { return id && n.id == *id; });
+            return match != nodes.end() ? *match : nodes.front();
+        },
+        std::initializer_list<const CellBase *>{m_servers.get(), m_selectedServerId.get()});
+
+    m_engine = std::make_unique<SingBoxEngine>(messenger, settings.engine);
+    // Every live catalogue reaches the engine; none and errors leave its catalogue as it was.
+    auto pushCatalogue = [this] {
+        if (const auto &value = m_vpnConfig->value(); value && *value)
+            m_engine->setCatalogue(**value);
+    };
+    connect(m_vpnConfig.get(), &CellBase::changed, this, pushCatalogue);
+    pushCatalogue();
+    m_engine->listenStatus(this, [this](const VpnStatus &status) { m_vpnStatus.set(status); });
+    m_engine->listenTraffic(this, [this](const TrafficStats &figure) { m_traffic.set(figure); });
+}
+
+AppContext::~AppContext()
+{
+    m_engine->dispose();
+}
+
+void FleetJob::complete()
+{
+    done = true;
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+        waiter.resume();
+}
+
+std::optional<VpnConfig> AppContext::currentCatalogue() const
+{
+    if (const auto &fetched = m_vpnConfig->value(); fetched && *fetched)
+        return *fetched;
+    if (const auto &cached = m_cachedConfig->value(); cached && *cached)
+        return *cached;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
+{
+    QPointer<AppContext> self(this);
+    if (m_auth->step() != AuthStep::signedIn)
+        co_return std::nullopt;
+    const std::optional<VpnConfig> cached = co_await readCachedConfig(m_preferences, m_secrets);
+    if (!self)
+        co_return std::nullopt;
+    try {
+        co_await m_auth->ensureDevicePaired();
+        const Json envelope = co_await m_auth->api().getConfig();
+        co_await writeCachedConfig(m_secrets, envelope);
+        if (!self)
+            co_return std::nullopt;
+        m_configError.set(std::nullopt);
+        co_return VpnConfig::fromEnvelope(envelope);
+    } catch (const ApiException &failure) {
+        if (!self)
+            co_return std::nullopt;
+        m_configError.set(cached ? std::nullopt : std::optional<std::string>(failure.code));
+        co_return cached;
+    } catch (...) {
+        // Any other failure (a malformed catalogue included): the cache stands in, else the error shows.
+        if (!cached)
+            throw;
+        co_return cached;
+    }
+}
+
+} // namespace zarn

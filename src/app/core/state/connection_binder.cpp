@@ -1,0 +1,261 @@
+#include "app/core/state/connection_binder.h"
+
+#include "app/core/tunnel/tunnel_actions.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <set>
+
+namespace zarn {
+
+namespace {
+
+bool measured(const PingMap &pings, const std::string &id)
+{
+    const auto it = pings.find(id);
+    return it != pings.end() && it->second >= kMinMeasuredPingMs;
+}
+
+} // namespace
+
+ConnectionBinder::ConnectionBinder(AppContext &context, QObject *parent) : ConnectionBinder(context, Timing{}, parent) {}
+
+ConnectionBinder::ConnectionBinder(AppContext &context, Timing timing, QObject *parent)
+    : QObject(parent), m_context(context), m_timing(timing)
+{
+    m_fleetTimer.setInterval(m_timing.fleetInterval);
+    connect(&m_fleetTimer, &QTimer::timeout, this, [this] { pingFleet(); });
+    m_fleetTimer.start();
+    m_pinTimer.setSingleShot(true);
+    m_lastSelectedId = m_context.selectedServerId().value();
+
+    connect(&m_context.vpnConfig(), &CellBase::changed, this, &ConnectionBinder::onCatalogue);
+    connect(&m_context.vpnStatus(), &CellBase::changed, this, &ConnectionBinder::onStatus);
+    connect(&m_context.traffic(), &CellBase::changed, this, &ConnectionBinder::onTraffic);
+    connect(&m_context.selectedServerId(), &CellBase::changed, this, &ConnectionBinder::onSelection);
+}
+
+ConnectionBinder::~ConnectionBinder() = default;
+
+void ConnectionBinder::start()
+{
+    pingFleet(true);
+    onCatalogue();
+}
+
+QCoro::Task<> ConnectionBinder::pingFleet(bool improve)
+{
+    QPointer<ConnectionBinder> self(this);
+    const std::shared_ptr<FleetJob> running = m_context.fleetJob;
+    if (running && !running->done) {
+        co_await running->finished();
+        // An improve request must not be satisfied by a plain run that was already under way.
+        if (self && improve && !running->improve)
+            co_await pingFleet(true);
+        co_return;
+    }
+    const auto job = std::make_shared<FleetJob>(improve);
+    m_context.fleetJob = job;
+    try {
+        co_await runFleetJob(improve);
+    } catch (...) {
+    }
+    job->complete();
+}
+
+QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
+{
+    QPointer<ConnectionBinder> self(this);
+    AppContext &context = m_context;
+    const std::optional<VpnStatus> &status = context.vpnStatus().value();
+    if (status && status->phase == VpnPhase::connecting)
+        co_return;
+    const bool connected = status && status->phase == VpnPhase::connected;
+
+    if (!context.vpnConfig().value() || !*context.vpnConfig().value()) {
+        if (context.vpnConfig().isLoading())
+            co_await context.vpnConfig().settled(m_timing.catalogueWait);
+        if (!self)
+            co_return;
+    }
+    const auto &value = context.vpnConfig().value();
+    if (!value || !*value || (*value)->servers.empty())
+        co_return;
+    const std::vector<RelayServer> servers = (*value)->servers;
+
+    const bool improveNow = improve && !connected;
+    const PingMap snapshot = context.pingMap().value();
+    std::vector<RelayServer> targets;
+    for (const RelayServer &s : servers) {
+        if (improveNow || !measured(snapshot, s.id))
+            targets.push_back(s);
+    }
+    if (targets.empty())
+        co_return;
+    const std::optional<std::string> selected = context.selectedServerId().value();
+    std::stable_partition(targets.begin(), targets.end(),
+                          [&](const RelayServer &s) { return selected && s.id == *selected; });
+
+    context.pinging().set(true);
+    std::set<std::string> seen; // servers that already reported in this job
+    try {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass > 0) {
+                co_await QCoro::sleepFor(m_timing.passPause);
+                if (!self)
+                    co_return;
+            }
+            std::vector<RelayServer> passTargets;
+            for (const RelayServer &s : targets) {
+                if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s.id))
+                    passTargets.push_back(s);
+            }
+            if (passTargets.empty())
+                break;
+            auto onPing = [&context, &seen, improveNow](const std::string &id, int ms) {
+                if (ms < kMinMeasuredPingMs)
+                    return;
+                PingMap pings = context.pingMap().value();
+                const auto it = pings.find(id);
+                const int old = it == pings.end() ? -1 : it->second;
+                const bool firstInJob = seen.insert(id).second;
+                int next = ms;
+                if (!(improveNow && firstInJob) && old >= kMinMeasuredPingMs)
+                    next = std::min(ms, old);
+                if (next == old)
+                    return;
+                pings[id] = next;
+                context.pingMap().set(std::move(pings));
+            };
+            auto onStats = [&context](const std::string &id, int samples, int failed) {
+                ProbeStatsMap stats = context.probeStats().value();
+                stats[id] = ProbeStat{failed, samples};
+                context.probeStats().set(std::move(stats));
+            };
+            co_await context.latencyProbe().probeFleet(passTargets, onPing, onStats,
+                                                       tunnelOptions(context.settings()), !connected);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        context.pinging().set(false);
+        throw;
+    }
+    try {
+        co_await writeCachedPings(context.preferences(), context.pingMap().value());
+    } catch (...) {
+    }
+    context.pinging().set(false);
+}
+
+void ConnectionBinder::onCatalogue()
+{
+    const auto &value = m_context.vpnConfig().value();
+    const bool hasServers = value && *value && !(*value)->servers.empty();
+    if (hasServers) {
+        std::string ids;
+        for (const RelayServer &s : (*value)->servers)
+            ids += (ids.empty() ? "" : ",") + s.id;
+        if (ids != m_lastServerIds) {
+            m_lastServerIds = ids;
+            pingFleet(true);
+        }
+    }
+    if (m_autoConnectTried || m_context.userStopped)
+        return;
+    if (m_context.settings().autoConnect() && hasServers) {
+        m_autoConnectTried = true;
+        tryConnect();
+    }
+}
+
+void ConnectionBinder::tryConnect()
+{
+    if (m_context.userStopped)
+        return;
+    auto attempt = [](AppContext &context) -> QCoro::Task<> {
+        try {
+            co_await startZarnTunnel(context);
+        } catch (...) {
+            // Visible through the published status; the binder does not retry.
+        }
+    };
+    attempt(m_context);
+}
+
+void ConnectionBinder::onStatus()
+{
+    const VpnPhase previous = m_lastPhase;
+    const std::optional<VpnStatus> &status = m_context.vpnStatus().value();
+    const VpnPhase next = status ? status->phase : VpnPhase::disconnected;
+    m_lastPhase = next;
+
+    if (next == VpnPhase::disconnected && m_context.repingAfterStop) {
+        m_context.repingAfterStop = false;
+        m_pinTimer.stop();
+        m_context.pinnedPing().set(std::nullopt);
+        pingFleet(true);
+        return;
+    }
+    if (next != VpnPhase::connected || previous == VpnPhase::connected)
+        return;
+    pingFleet();
+    const ServerNode selected = m_context.selectedServer().value();
+    if (selected.id.empty())
+        return;
+    const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
+    if (pinned && pinned->serverId == selected.id && !pinned->measuring)
+        return;
+    m_context.pinnedPing().set(PinnedPing{selected.id, -1, true});
+    m_pinTimer.disconnect();
+    connect(&m_pinTimer, &QTimer::timeout, this, [this, id = selected.id] {
+        const ServerNode now = m_context.selectedServer().value();
+        if (now.id == id)
+            lockSessionPing(id, now.pingMs);
+    });
+    m_pinTimer.start(m_timing.pinLimit);
+}
+
+void ConnectionBinder::onTraffic()
+{
+    const std::optional<TrafficStats> &figure = m_context.traffic().value();
+    const std::optional<VpnStatus> &status = m_context.vpnStatus().value();
+    if (!figure || figure->latencyMs < kMinMeasuredPingMs || !status || status->phase != VpnPhase::connected)
+        return;
+    const ServerNode selected = m_context.selectedServer().value();
+    const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
+    if (selected.id.empty() || !pinned || pinned->serverId != selected.id || !pinned->measuring)
+        return;
+    int value = figure->latencyMs;
+    if (selected.pingMs >= kMinMeasuredPingMs && selected.pingMs < value)
+        value = selected.pingMs;
+    m_pinTimer.stop();
+    lockSessionPing(selected.id, value);
+    PingMap pings = m_context.pingMap().value();
+    const auto it = pings.find(selected.id);
+    pings[selected.id] = it != pings.end() && it->second >= kMinMeasuredPingMs ? std::min(value, it->second) : value;
+    m_context.pingMap().set(std::move(pings));
+}
+
+void ConnectionBinder::onSelection()
+{
+    const std::optional<std::string> id = m_context.selectedServerId().value();
+    if (id == m_lastSelectedId)
+        return;
+    m_lastSelectedId = id;
+    const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
+    if (pinned && (!id || pinned->serverId != *id)) {
+        m_pinTimer.stop();
+        m_context.pinnedPing().set(std::nullopt);
+    }
+}
+
+void ConnectionBinder::lockSessionPing(const std::string &serverId, int ms)
+{
+    const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
+    if (pinned && pinned->serverId == serverId && pinned->measuring)
+        m_context.pinnedPing().set(PinnedPing{serverId, ms, false});
+}
+
+} // namespace zarn

@@ -1,0 +1,299 @@
+// The shared state against the real local backend: catalogue cells, the cache, the start and stop
+// actions (with a scripted host on the tunnel channels) and the connection binder's fleet job
+// (with scripted ping and TCP measurements).
+#include "backend_process.h"
+#include "run_task.h"
+
+#include "../engine/fake_host.h"
+#include "app/core/api/api_exception.h"
+#include "app/core/prefs/keyring_protected_store.h"
+#include "app/core/prefs/secret_migration.h"
+#include "app/core/state/app_context.h"
+#include "app/core/state/connection_binder.h"
+#include "app/core/tunnel/tunnel_actions.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace zarn {
+namespace {
+
+// A profile on disk: preference file and protected folder, kept across AppContexts of one test.
+struct Profile {
+    QTemporaryDir dir;
+    PreferenceStore preferences{dir.filePath(QStringLiteral("prefs.ini"))};
+    KeyringProtectedStore secrets{KeyringProtectedStore::Backend::fileOnly, dir.filePath(QStringLiteral("secrets"))};
+};
+
+// The directly measured latency of every host: scripted, so the fleet job is deterministic.
+struct ScriptedPings {
+    std::map<QString, int> byPort; // endpoint port → ms (TCP); ICMP always answers for host 127.0.0.1
+    int icmpCalls = 0;
+};
+
+struct Rig {
+    explicit Rig(Profile &profile, const QString &apiBaseUrl, ScriptedPings *pings = nullptr)
+        : messengers(channel::makeMessengerPair(
+              [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); })),
+          host(*messengers.host)
+    {
+        AppContext::Settings settings;
+        settings.apiBaseUrl = apiBaseUrl;
+        settings.engine.proxyDeadline = 200ms;
+        settings.engine.proxyStep = 40ms;
+        settings.engine.controller.port = 9; // nothing answers: no tunnel verifies in these tests
+        settings.core = SingBoxLocator(profile.dir.filePath(QStringLiteral("no-core")).toStdString());
+        settings.probe.utcOffsetSeconds = 0;
+        if (pings) {
+            settings.probe.steps.icmp = [pings](QString, int) -> QCoro::Task<int> {
+                ++pings->icmpCalls;
+                co_return -1;
+            };
+            settings.probe.steps.tcpRtt = [pings](QString, int port, int) -> QCoro::Task<int> {
+                const auto it = pings->byPort.find(QString::number(port));
+                co_return it == pings->byPort.end() ? -1 : it->second;
+            };
+        }
+        context = std::make_unique<AppContext>(profile.preferences, profile.secrets, *messengers.app, settings);
+    }
+
+    bool catalogueSettled() { return QTest::qWaitFor([&] { return !context->vpnConfig().isLoading() && !context->auth().hydrating(); }, 20000); }
+
+    channel::MessengerPair messengers;
+    test::FakeHost host;
+    std::unique_ptr<AppContext> context;
+};
+
+bool ok(QCoro::Task<bool> task)
+{
+    const auto end = runTask(std::move(task));
+    return end.done && !end.error && end.value && *end.value;
+}
+
+// Registers a fresh account through the e-mail code flow.
+bool signUp(AuthController &auth, const QString &who)
+{
+    return ok(auth.requestCode(who + QStringLiteral("@zarn.test"))) && auth.devCode() &&
+           ok(auth.verifyCode(*auth.devCode())) && ok(auth.setCredentials(who, QStringLiteral("password-1")));
+}
+
+std::string apiCode(const TaskEnd<Nothing> &end, std::string *message = nullptr)
+{
+    try {
+        if (end.error)
+            std::rethrow_exception(end.error);
+    } catch (const ApiException &e) {
+        if (message)
+            *message = e.message;
+        return e.code;
+    } catch (...) {
+        return "other";
+    }
+    return {};
+}
+
+class AppStateTest : public QObject {
+    Q_OBJECT
+
+    BackendProcess m_backend;
+    QTemporaryDir m_backendDir;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_backend.start({QStringLiteral("--state"), m_backendDir.filePath(QStringLiteral("state.json")),
+                                  QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")},
+                                 &error),
+                 qPrintable(error));
+    }
+
+    void cache_readsOnlyWhatIsWhole()
+    {
+        Profile profile;
+        QVERIFY(succeeds(profile.preferences.setString(QStringLiteral("vpn.ping.map"), QStringLiteral(R"({"a":20,"b":80.6,"c":"90"})"))));
+        QCOMPARE(readCachedPings(profile.preferences), (PingMap{{"b", 80}}));
+        QVERIFY(succeeds(profile.preferences.setString(QStringLiteral("vpn.ping.map"), QString())));
+        QVERIFY(readCachedPings(profile.preferences).empty());
+        QVERIFY(succeeds(writeCachedPings(profile.preferences, PingMap{{"x", 34}, {"y", 35}})));
+        QCOMPARE(readCachedPings(profile.preferences), (PingMap{{"y", 35}}));
+
+        // One malformed server spoils the whole cached catalogue.
+        const Json broken = Json::parse(R"({"servers":[{"id":"a","endpoint":{"host":"h","port":1}},{"id":"b"}]})");
+        QVERIFY(succeeds(writeCachedConfig(profile.secrets, broken)));
+        QVERIFY(!runTask(readCachedConfig(profile.preferences, profile.secrets)).value->has_value());
+        QVERIFY(succeeds(profile.secrets.write(QString::fromLatin1(kConfigEnvelopeKey), QString())));
+        QVERIFY(!runTask(readCachedConfig(profile.preferences, profile.secrets)).value->has_value());
+
+        // An older version's plain copy moves into protected storage on the first read.
+        QVERIFY(succeeds(profile.preferences.setString(QString::fromLatin1(kConfigEnvelopeKey),
+                                                       QStringLiteral(R"({"servers":[{"id":"a","endpoint":{"host":"h","port":1}}]})"))));
+        const auto moved = runTask(readCachedConfig(profile.preferences, profile.secrets));
+        QVERIFY(moved.value && *moved.value && (*moved.value)->servers.size() == 1);
+        QVERIFY(!profile.preferences.contains(QString::fromLatin1(kConfigEnvelopeKey)));
+    }
+
+    void signedOut_hasNoCatalogueAndThePlaceholder()
+    {
+        Profile profile;
+        Rig rig(profile, m_backend.baseUrl());
+        QVERIFY(rig.catalogueSettled());
+        QVERIFY(!rig.context->currentCatalogue());
+        QVERIFY(rig.context->servers().value().empty());
+        QCOMPARE(rig.context->selectedServer().value().name, std::string("\u2014"));
+        std::string message;
+        QCOMPARE(apiCode(runTask(startZarnTunnel(*rig.context)), &message), std::string("network"));
+        QCOMPARE(message, std::string("Still reaching the server. Try connect again in a moment."));
+    }
+
+    void signedIn_fetchesCachesAndDerives()
+    {
+        Profile profile;
+        Rig rig(profile, m_backend.baseUrl());
+        QVERIFY(signUp(rig.context->auth(), QStringLiteral("derive")));
+        QVERIFY(QTest::qWaitFor([&] { return rig.context->servers().value().size() > 5; }, 20000));
+        QVERIFY(!rig.context->configError().value());
+        const auto cached = runTask(readCachedConfig(profile.preferences, profile.secrets));
+        QVERIFY(cached.value && *cached.value);
+        QCOMPARE((*cached.value)->servers.size(), rig.context->currentCatalogue()->servers.size());
+
+        // An id the catalogue does not have: the first server stands in; the id cell keeps the id.
+        QVERIFY(succeeds(rig.context->settings().setSelectedServerId(QStringLiteral("xx-nowhere"))));
+        QCOMPARE(rig.context->selectedServerId().value(), std::optional<std::string>("xx-nowhere"));
+        QCOMPARE(rig.context->selectedServer().value().id, rig.context->servers().value().front().id);
+
+        // A new ping gives new records for the whole list.
+        const std::string id = rig.context->servers().value()[1].id;
+        rig.context->pingMap().set(PingMap{{id, 77}});
+        QCOMPARE(rig.context->servers().value()[1].pingMs, 77);
+        QCOMPARE(rig.context->servers().value()[0].pingMs, -1);
+    }
+
+    void offline_firstStartShowsTheErrorThenTheCacheCarries()
+    {
+        Profile profile;
+        {
+            Rig online(profile, m_backend.baseUrl());
+            QVERIFY(signUp(online.context->auth(), QStringLiteral("offline")));
+            QVERIFY(QTest::qWaitFor([&] { return !online.context->servers().value().empty(); }, 20000));
+        }
+        const QString dead = QStringLiteral("http://127.0.0.1:9");
+        // No cache yet (as on the very first start): an empty list and the "network" error.
+        QVERIFY(succeeds(profile.secrets.remove(QString::fromLatin1(kConfigEnvelopeKey))));
+        {
+            Rig offline(profile, dead);
+            QVERIFY(offline.catalogueSettled());
+            QCOMPARE(offline.context->auth().step(), AuthStep::signedIn);
+            QVERIFY(offline.context->servers().value().empty());
+            QCOMPARE(offline.context->configError().value(), std::optional<std::string>("network"));
+            QCOMPARE(apiCode(runTask(startZarnTunnel(*offline.context))), std::string("network"));
+        }
+        {
+            Rig online(profile, m_backend.baseUrl());
+            QVERIFY(QTest::qWaitFor([&] { return !online.context->servers().value().empty(); }, 20000));
+        }
+        // With the cache written, the next offline start shows the cached catalogue and no error.
+        Rig offline(profile, dead);
+        QVERIFY(QTest::qWaitFor([&] { return !offline.context->servers().value().empty(); }, 20000));
+        QVERIFY(offline.catalogueSettled());
+        QVERIFY(!offline.context->configError().value());
+    }
+
+    void startAction_picksModeServerAndOptions()
+    {
+        Profile profile;
+        Rig rig(profile, m_backend.baseUrl());
+        QVERIFY(signUp(rig.context->auth(), QStringLiteral("actions")));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.context->servers().value().empty(); }, 20000));
+        SettingsController &settings = rig.context->settings();
+
+        struct Case {
+            bool ghost;
+            bool autoSelect;
+            const char *selected;
+            BandwidthProfile bandwidth;
+        };
+        const std::vector<Case> cases = {
+            {false, false, "jp-tokyo", BandwidthProfile::mbps60},
+            {true, true, "jp-tokyo", BandwidthProfile::adaptive},
+            {false, true, "jp-tokyo", BandwidthProfile::auto_},
+        };
+        for (const Case &c : cases) {
+            QVERIFY(succeeds(settings.setGhost(c.ghost)));
+            QVERIFY(succeeds(settings.setAutoSelect(c.autoSelect)));
+            QVERIFY(succeeds(settings.setSelectedServerId(QString::fromLatin1(c.selected))));
+            QVERIFY(succeeds(settings.setBandwidth(c.bandwidth)));
+            rig.host.starts.clear();
+            // No proxy answers here, so every attempt fails "unreachable"; what matters is what was asked.
+            const auto end = runTask(startZarnTunnel(*rig.context));
+            QCOMPARE(apiCode(end), std::string("unreachable"));
+            QVERIFY(!rig.host.starts.empty());
+            const Json &document = rig.host.starts.front().document;
+            const Json &outbounds = document["outbounds"];
+            if (c.ghost) {
+                QCOMPARE(outbounds[0]["tag"].get<std::string>(), std::string("entry"));
+                QCOMPARE(rig.host.starts.size(), std::size_t(1)); // one two-hop attempt
+            } else if (!c.autoSelect) {
+                // Fixed: the walk never leaves Japan.
+                for (const auto &start : rig.host.starts)
+                    QVERIFY(start.nodeId.rfind("jp-", 0) == 0);
+            } else {
+                QVERIFY(rig.host.starts.size() > 2); // smart: the whole fleet
+            }
+            QCOMPARE(outbounds[0].contains("up_mbps"), c.bandwidth == BandwidthProfile::mbps60);
+            if (c.bandwidth == BandwidthProfile::mbps60)
+                QCOMPARE(outbounds[0]["down_mbps"].get<int>(), 60);
+        }
+        // A stop while a start runs: the start ends without an error.
+        auto running = startZarnTunnel(*rig.context);
+        QVERIFY(QTest::qWaitFor([&] { return !rig.host.starts.empty(); }, 5000));
+        QVERIFY(succeeds(stopZarnTunnel(*rig.context)));
+        QCOMPARE(apiCode(runTask(std::move(running))), std::string());
+    }
+
+    void binder_pingsTheFleetOnceAndMergesTheLowest()
+    {
+        Profile profile;
+        ScriptedPings pings;
+        Rig rig(profile, m_backend.baseUrl(), &pings);
+        QVERIFY(signUp(rig.context->auth(), QStringLiteral("binder")));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.context->servers().value().empty(); }, 20000));
+        const std::vector<RelayServer> fleet = rig.context->currentCatalogue()->servers;
+        for (std::size_t i = 0; i < fleet.size(); ++i)
+            pings.byPort[QString::number(fleet[i].endpoint.port)] = 40 + int(i);
+
+        ConnectionBinder binder(*rig.context, ConnectionBinder::Timing{300000ms, 6000ms, 10ms, 8000ms});
+        // Three callers at once share one job.
+        auto a = binder.pingFleet();
+        auto b = binder.pingFleet();
+        QVERIFY(rig.context->pinging().value());
+        QVERIFY(succeeds(std::move(a)));
+        QVERIFY(succeeds(std::move(b)));
+        QVERIFY(!rig.context->pinging().value());
+        const int callsAfterFirst = pings.icmpCalls;
+        QVERIFY(callsAfterFirst > 0);
+        QCOMPARE(rig.context->pingMap().value().size(), fleet.size());
+        QCOMPARE(rig.context->pingMap().value().at(fleet[0].id), 40);
+        QCOMPARE(rig.context->probeStats().value().at(fleet[0].id), (ProbeStat{0, 3}));
+        QCOMPARE(readCachedPings(profile.preferences), rig.context->pingMap().value());
+
+        // Everything measured: a plain run has nothing to do.
+        QVERIFY(succeeds(binder.pingFleet()));
+        QCOMPARE(pings.icmpCalls, callsAfterFirst);
+
+        // An improve run takes new values even when larger; later values of that run keep the lowest.
+        for (auto &[port, ms] : pings.byPort)
+            ms += 100;
+        QVERIFY(succeeds(binder.pingFleet(true)));
+        QCOMPARE(rig.context->pingMap().value().at(fleet[0].id), 140);
+    }
+};
+
+} // namespace
+} // namespace zarn
+
+QTEST_GUILESS_MAIN(zarn::AppStateTest)
+#include "app_state_test.moc"
