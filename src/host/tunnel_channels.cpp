@@ -1,4 +1,5 @@
 #include "host/tunnel_channels.h"
+#include "channel/tunnel_channel_names.h"
 
 #include <optional>
 #include <utility>
@@ -14,10 +15,6 @@ using channel::MethodResult;
 using channel::StreamError;
 
 namespace {
-
-constexpr const char *kMethodChannel = "app.zarn/vpn";
-constexpr const char *kStatusChannel = "app.zarn/vpn/status";
-constexpr const char *kTrafficChannel = "app.zarn/vpn/traffic";
 
 void answer(MethodResult &result, const MethodReply &reply)
 {
@@ -52,9 +49,9 @@ channel::StreamHandler keepSinkIn(std::unique_ptr<EventSink> &sink)
 
 TunnelChannels::TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost)
     : m_supervisor(supervisor), m_uiPost(std::move(uiPost)), m_self(std::make_shared<TunnelChannels *>(this)),
-      m_methodChannel(std::make_unique<channel::MethodChannel>(messenger, kMethodChannel)),
-      m_statusChannel(std::make_unique<channel::EventChannel>(messenger, kStatusChannel)),
-      m_trafficChannel(std::make_unique<channel::EventChannel>(messenger, kTrafficChannel))
+      m_methodChannel(std::make_unique<channel::MethodChannel>(messenger, channel::kTunnelMethodChannel)),
+      m_statusChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelStatusChannel)),
+      m_trafficChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelTrafficChannel))
 {
     m_methodChannel->setMethodCallHandler(
         [this](const MethodCall &call, std::unique_ptr<MethodResult> result) {

@@ -1,4 +1,5 @@
 #include "app/core/tunnel/sing_box_engine.h"
+#include "channel/tunnel_channel_names.h"
 
 #include "app/core/relay_failover.h"
 #include "app/core/tunnel/channel_call.h"
@@ -21,10 +22,6 @@ using channel::EncodableMap;
 using channel::EncodableValue;
 
 namespace {
-
-constexpr const char *kMethodChannel = "app.zarn/vpn";
-constexpr const char *kStatusChannel = "app.zarn/vpn/status";
-constexpr const char *kTrafficChannel = "app.zarn/vpn/traffic";
 
 VpnStatus status(VpnPhase phase, std::optional<VpnStage> stage = std::nullopt,
                  std::optional<std::string> code = std::nullopt)
@@ -50,8 +47,8 @@ SingBoxEngine::Settings SingBoxEngine::defaultSettings()
 }
 
 SingBoxEngine::SingBoxEngine(channel::BinaryMessenger &messenger, Settings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_method(messenger, kMethodChannel),
-      m_statusEvents(messenger, kStatusChannel), m_trafficEvents(messenger, kTrafficChannel)
+    : QObject(parent), m_settings(std::move(settings)), m_method(messenger, channel::kTunnelMethodChannel),
+      m_statusEvents(messenger, channel::kTunnelStatusChannel), m_trafficEvents(messenger, channel::kTunnelTrafficChannel)
 {
     qRegisterMetaType<VpnStatus>();
     qRegisterMetaType<TrafficStats>();
