@@ -18,7 +18,7 @@ packages=(
     # the demo's screenshot under Xvfb: xwininfo finds the window, import captures the screen
     x11-utils imagemagick
     # Windows leg: cross compiler and Wine
-    g++-mingw-w64-x86-64-posix wine64
+    g++-mingw-w64-x86-64-posix wine wine64
     # linting of the shell scripts
     shellcheck
 )

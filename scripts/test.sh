@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-deps.sh
 
+# Let ccache reuse objects compiled in another checkout of the same sources (CI builds a fresh clone).
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
+
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev --parallel "$(nproc)"
@@ -13,3 +17,15 @@ ctest --preset dev --parallel "$(nproc)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 bash scripts/fuzz.sh 20
+
+# The Windows leg: the Qt-free host core and the win32 platform code cross-built with MinGW, their
+# tests run under Wine. The tests' fixture ends the Wine server; the trap covers an interrupted run.
+stop_wine() {
+    WINEPREFIX="$PWD/build/windows/wineprefix" sh tests/windows/wine_prefix.sh stop
+}
+trap stop_wine EXIT
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+# One test at a time: each early-exit case needs a Wine process to start and end within the
+# supervisor's 500 ms survival wait.
+ctest --preset windows
