@@ -188,6 +188,12 @@ TEST_F(CoreSupervisorTest, StrayCoreFromOwnFolderIsEndedOneFromElsewhereKeepsRun
     EXPECT_EQ(ownWatch.exitCode(), 1u);
     EXPECT_TRUE(platform::isRunning(*foreign));
     EXPECT_EQ(processesRunning(folders.core()).size(), 1u); // only the new core
+
+    // End both cores before the test does: a core still running when the test process exits keeps
+    // the test's output open under Wine until its job is torn down.
+    shouting.StopCore();
+    platform::terminate(*foreign);
+    EXPECT_EQ(platform::waitForExit(*foreign, 3s), platform::WaitResult::Exited);
 }
 
 TEST_F(CoreSupervisorTest, StartReplacesARunningCore)
