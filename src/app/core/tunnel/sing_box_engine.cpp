@@ -96,12 +96,33 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
     auto cancelled = [&] { return startEpoch != m_epoch || !m_wantUp; };
 
-    std::optional<AttemptOutcome> failure;
+    // Ghost mode makes one two-hop attempt; every other mode walks the candidates in order.
+    struct Attempt {
+        RelayServer relay;
+        std::optional<RelayServer> entry;
+    };
+    std::vector<Attempt> attempts;
     if (mode == ConnectMode::ghost) {
-        const RelayServer exit = ghostExit(candidates, node);
-        const std::optional<RelayServer> entry = ghostEntry(candidates, exit);
+        RelayServer exit = ghostExit(candidates, node);
+        std::optional<RelayServer> entry = ghostEntry(candidates, exit);
+        attempts.push_back({std::move(exit), std::move(entry)});
+    } else {
+        for (const RelayServer &candidate : candidates)
+            attempts.push_back({candidate, std::nullopt});
+    }
+
+    std::optional<AttemptOutcome> failure;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (i > 0) {
+            // A disconnect during the last attempt ends the walk: no core for a user who left.
+            if (cancelled())
+                break;
+            emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
+        }
+        const Attempt &attempt = attempts[i];
         AttemptOutcome outcome = co_await startVerified(
-            tunnelDocument(exit, chinaDirect, candidates, killSwitch, mode, options, entry), exit);
+            tunnelDocument(attempt.relay, chinaDirect, candidates, killSwitch, mode, options, attempt.entry),
+            attempt.relay);
         if (!self)
             co_return;
         if (outcome.kind != AttemptOutcome::Kind::failed) {
@@ -109,28 +130,8 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
             co_return;
         }
         failure = std::move(outcome);
-    } else {
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (i > 0) {
-                // A disconnect during the last attempt ends the walk: no core for a user who left.
-                if (cancelled())
-                    break;
-                emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
-            }
-            const RelayServer &candidate = candidates[i];
-            AttemptOutcome outcome = co_await startVerified(
-                tunnelDocument(candidate, chinaDirect, candidates, killSwitch, mode, options, std::nullopt),
-                candidate);
-            if (!self)
-                co_return;
-            if (outcome.kind != AttemptOutcome::Kind::failed) {
-                co_await dropIfCancelled(startEpoch);
-                co_return;
-            }
-            failure = std::move(outcome);
-            if (failure->code == "need_admin" || failure->code == "tun_busy")
-                break;
-        }
+        if (failure->code == "need_admin" || failure->code == "tun_busy")
+            break;
     }
 
     if (cancelled()) {
