@@ -116,64 +116,6 @@ ScopedEnvironment::~ScopedEnvironment()
         ::unsetenv(m_name.c_str());
 }
 
-void UiQueue::post(Task task)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-    }
-    m_posted.notify_all();
-}
-
-std::function<void(UiQueue::Task)> UiQueue::poster()
-{
-    return [this](Task task) {
-        post(std::move(task));
-    };
-}
-
-bool UiQueue::runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        Task task;
-        {
-            std::unique_lock lock(m_mutex);
-            if (!m_posted.wait_until(lock, deadline, [this] { return !m_tasks.empty(); }))
-                return done();
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        task();
-    }
-    return true;
-}
-
-void UiQueue::drain()
-{
-    for (;;) {
-        Task task;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_tasks.empty())
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        task();
-    }
-}
-
-bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::vector<pid_t> processesRunning(const std::filesystem::path &program)
 {

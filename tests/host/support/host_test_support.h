@@ -3,6 +3,7 @@
 // queue the test drains, and probes of processes by their executable.
 #pragma once
 
+#include "ui_queue.h"
 #include "host/core_supervisor.h"
 
 #include <sys/types.h>
@@ -77,28 +78,6 @@ private:
     std::optional<std::string> m_previous;
 };
 
-// Stands in for the UI thread's event loop: tasks are posted from any thread and run on the
-// test's thread when it drains the queue.
-class UiQueue {
-public:
-    using Task = std::function<void()>;
-
-    void post(Task task);
-    std::function<void(Task)> poster();
-
-    // Runs tasks as they come until `done` holds; false when `limit` passed first.
-    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s);
-    // Runs the tasks queued now and those they post, without waiting for more.
-    void drain();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<Task> m_tasks;
-};
-
-// Polls `done` until it holds or `limit` passes.
-bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
 // Processes whose executable is exactly `program` (Linux: /proc/*/exe).
 std::vector<pid_t> processesRunning(const std::filesystem::path &program);
