@@ -2,7 +2,7 @@
 // application library and the application's view tree.
 #pragma once
 
-#include "app/app_entry.h"
+#include "app/frame/app_entry.h"
 #include "channel/binary_messenger.h"
 #include "host/core_supervisor.h"
 #include "host/runtime_screen.h"

@@ -1,7 +1,7 @@
 // Screen information for the application.
 #pragma once
 
-#include "app/app_entry.h"
+#include "app/frame/app_entry.h"
 
 namespace zarn::host {
 

@@ -1,7 +1,7 @@
 // The notification-area icon and its menu for the application.
 #pragma once
 
-#include "app/app_entry.h"
+#include "app/frame/app_entry.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

@@ -1,7 +1,7 @@
 // Window management for the application, over the host's top-level QWidget.
 #pragma once
 
-#include "app/app_entry.h"
+#include "app/frame/app_entry.h"
 
 #include <QWidget>
 

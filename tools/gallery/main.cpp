@@ -4,7 +4,7 @@
 // files under OUTDIR, for review by eye. Clocks are frozen at chosen positions so the pictures
 // are the same on every run. Exits non-zero when a picture cannot be written or comes out blank.
 
-#include "app/app/theme.h"
+#include "app/frame/theme.h"
 #include "app/core/tunnel/vpn_status.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/marks/country_mark.h"

@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/toggle_switch.h"
 
-#include "app/app/theme.h"
+#include "app/frame/theme.h"
 #include "app/widgets/visuals/connect_ring.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/app/theme.h"
+#include "app/frame/theme.h"
 
 #include <QApplication>
 #include <QDir>

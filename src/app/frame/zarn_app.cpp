@@ -1,4 +1,4 @@
-#include "app/zarn_app.h"
+#include "app/frame/zarn_app.h"
 
 #include <QPalette>
 

@@ -1,6 +1,6 @@
-#include "app/app_entry.h"
+#include "app/frame/app_entry.h"
 
-#include "app/zarn_app.h"
+#include "app/frame/zarn_app.h"
 
 #include <QVBoxLayout>
 

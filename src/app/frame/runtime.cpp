@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "app/frame/runtime.h"
 
 namespace zarn::app {
 
