@@ -11,6 +11,7 @@ namespace zarn::host {
 RuntimeWindow::RuntimeWindow(QWidget &window) : m_window(window), m_maximised(window.isMaximized())
 {
     m_window.installEventFilter(this);
+    connect(&m_scheme, &DesktopScheme::changed, this, &RuntimeWindow::systemColorSchemeChanged);
 }
 
 RuntimeWindow::~RuntimeWindow()
@@ -164,6 +165,9 @@ bool RuntimeWindow::eventFilter(QObject *watched, QEvent *event)
             emit closeRequested();
             return true;
         }
+        break;
+    case QEvent::ThemeChange:
+        m_scheme.refresh();
         break;
     case QEvent::WindowStateChange:
         if (m_window.isMaximized() != m_maximised) {

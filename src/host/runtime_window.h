@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/frame/app_entry.h"
+#include "host/desktop_scheme.h"
 
 #include <QWidget>
 
@@ -43,6 +44,7 @@ public:
     void setPreventClose(bool prevent) override;
     bool preventClose() const override { return m_preventClose; }
     void destroy() override;
+    std::optional<bool> systemPrefersDark() const override { return m_scheme.prefersDark(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -51,6 +53,7 @@ private:
     void bringToFront();
 
     QWidget &m_window;
+    DesktopScheme m_scheme;
     bool m_started = false;
     bool m_wantVisible = true; // the application's last show()/hide() before the start finished
     bool m_preventClose = false;

@@ -14,6 +14,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 namespace zarn::app {
 
 // The one top-level window.
@@ -59,9 +61,14 @@ public:
     // Ends the window for good, whatever prevent-close says: the host stops the core and leaves its loop.
     virtual void destroy() = 0;
 
+    // The desktop's colour scheme: true for dark, false for light, nothing when the system does not
+    // say. systemColorSchemeChanged() follows a change while the program runs.
+    virtual std::optional<bool> systemPrefersDark() const { return std::nullopt; }
+
 signals:
     void closeRequested();
     void maximisedChanged(bool maximised);
+    void systemColorSchemeChanged();
 };
 
 struct TrayMenuItem {
