@@ -113,8 +113,10 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
             }
             if (passTargets.empty())
                 break;
-            auto onPing = [&context, &seen, improveNow](const std::string &id, int ms) {
-                if (ms < kMinMeasuredPingMs)
+            // Measurements keep arriving after a binder that went away (the probe runs on by
+            // itself): they no longer belong to anyone and must not touch the state.
+            auto onPing = [self, &context, &seen, improveNow](const std::string &id, int ms) {
+                if (!self || ms < kMinMeasuredPingMs)
                     return;
                 PingMap pings = context.pingMap().value();
                 const auto it = pings.find(id);
@@ -128,7 +130,9 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
                 pings[id] = next;
                 context.pingMap().set(std::move(pings));
             };
-            auto onStats = [&context](const std::string &id, int samples, int failed) {
+            auto onStats = [self, &context](const std::string &id, int samples, int failed) {
+                if (!self)
+                    return;
                 ProbeStatsMap stats = context.probeStats().value();
                 stats[id] = ProbeStat{failed, samples};
                 context.probeStats().set(std::move(stats));
