@@ -65,7 +65,8 @@ QCoro::Task<Json> ApiClient::req(QByteArray method, QString path, bool auth, std
         request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
     if (auth && m_deviceKey)
         request.setRawHeader("X-Zarn-Device", m_deviceKey->toUtf8());
-    request.setSslConfiguration(m_ssl);
+    if (m_ssl)
+        request.setSslConfiguration(*m_ssl);
 
     QByteArray payload;
     if (body)

@@ -78,7 +78,9 @@ private:
     std::optional<QString> m_token;
     std::optional<QString> m_deviceKey;
     std::chrono::milliseconds m_headTimeout = kHeadTimeout;
-    QSslConfiguration m_ssl = QSslConfiguration::defaultConfiguration();
+    // Nothing: the platform's defaults, which TLS loads only for the first https request (a plain
+    // http backend never pays for the TLS library and the system's certificates).
+    std::optional<QSslConfiguration> m_ssl;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
