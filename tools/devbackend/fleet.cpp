@@ -81,9 +81,9 @@ std::string base64Url(const std::string &hex)
 }
 
 // Made-up but well-formed REALITY credentials, stable per relay so a cached catalogue stays valid.
-Json realityEndpoint(const Relay &relay, const std::string &host, int port, bool withUuid)
+Json realityEndpoint(const std::string &id, const std::string &host, int port, bool withUuid)
 {
-    const std::string seed = sha256Hex(std::string("reality:") + std::string(relay.id));
+    const std::string seed = sha256Hex("reality:" + id);
     Json endpoint = {{"host", host}, {"port", port}, {"protocol", "reality"}};
     if (withUuid) {
         endpoint["uuid"] = seed.substr(0, 8) + "-" + seed.substr(8, 4) + "-4" + seed.substr(13, 3) + "-a" +
@@ -98,17 +98,21 @@ Json realityEndpoint(const Relay &relay, const std::string &host, int port, bool
 
 } // namespace
 
-Json demoServers(const std::string &relayHost)
+Json demoServers(const std::string &relayHost, int relayCount)
 {
     const bool loopback = relayHost == "127.0.0.1";
+    const int count = relayCount > 0 ? relayCount : static_cast<int>(kRelays.size());
     Json servers = Json::array();
-    int index = 0;
-    for (const Relay &relay : kRelays) {
-        const std::string id(relay.id);
+    for (int index = 0; index < count; ++index) {
+        const Relay &relay = kRelays[static_cast<std::size_t>(index) % kRelays.size()];
+        const int round = index / static_cast<int>(kRelays.size());
+        const std::string id =
+            round == 0 ? std::string(relay.id) : std::string(relay.id) + "-" + std::to_string(round + 1);
+        const std::string city =
+            round == 0 ? std::string(relay.city) : std::string(relay.city) + " " + std::to_string(round + 1);
         const std::string host = loopback && relay.byName ? "localhost" : relayHost;
         const int hysteriaPort = kHysteriaBasePort + index;
         const int realityPort = kRealityBasePort + index;
-        ++index;
 
         Json endpoint = {
             {"host", host}, {"port", hysteriaPort}, {"protocol", "hysteria2"}, {"password", "dev-" + id}};
@@ -122,7 +126,7 @@ Json demoServers(const std::string &relayHost)
         endpoint["sni"] = "relay.zarn.test";
 
         Json server = {{"id", id},
-                       {"city", relay.city},
+                       {"city", city},
                        {"cc", relay.cc},
                        {"speed", relay.fast ? "fast" : "standard"},
                        {"role", "egress"},
@@ -131,14 +135,14 @@ Json demoServers(const std::string &relayHost)
                        {"endpoint", endpoint}};
         if (relay.fallback == Fallback::inlined) {
             server["protocols"].push_back("reality");
-            server["tcpFallback"] = realityEndpoint(relay, host, realityPort, true);
+            server["tcpFallback"] = realityEndpoint(id, host, realityPort, true);
         }
         servers.push_back(server);
 
         if (relay.fallback == Fallback::separate || relay.fallback == Fallback::separateNoUuid) {
             const bool withUuid = relay.fallback == Fallback::separate;
             servers.push_back(
-                {{"baseId", id}, {"endpoint", realityEndpoint(relay, host, realityPort, withUuid)}});
+                {{"baseId", id}, {"endpoint", realityEndpoint(id, host, realityPort, withUuid)}});
         }
     }
     return servers;

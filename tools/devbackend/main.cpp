@@ -116,6 +116,7 @@ int main(int argc, char **argv)
         site.latestBuild = options.latestBuild > 0 ? options.latestBuild : ZARN_BUILD_NUMBER;
         site.latestVersion = !options.latestVersion.empty() ? options.latestVersion : ZARN_VERSION;
         site.relayHost = options.relayHost;
+        site.fleetSize = options.fleetSize;
         site.signingKey = randomHex(32);
         installRoutes(*server, accounts, site);
 

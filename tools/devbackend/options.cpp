@@ -24,6 +24,7 @@ std::string usage()
     return "usage: zarn-devbackend --state FILE [--port N] [--bind ADDR] [--cert PEM --key PEM]\n"
            "                       [--mail-outage] [--relay-host HOST] [--pbkdf2-iterations N]\n"
            "                       [--latest-build N] [--latest-version TEXT] [--public-url URL]\n"
+           "                       [--fleet-size N]\n"
            "See tools/devbackend/README.md.\n";
 }
 
@@ -48,7 +49,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
                                                         "--pbkdf2-iterations",
                                                         "--latest-build",
                                                         "--latest-version",
-                                                        "--public-url"};
+                                                        "--public-url",
+                                                        "--fleet-size"};
         if (!withValue.count(flag))
             return "unknown argument " + flag;
         if (i + 1 >= args.size())
@@ -77,6 +79,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
             options.latestVersion = value;
         } else if (flag == "--public-url") {
             options.publicUrl = value;
+        } else if (flag == "--fleet-size") {
+            if (!parseInt(value, 1, 2000, options.fleetSize))
+                return "--fleet-size must be 1 to 2000";
         } else {
             return "unknown argument " + flag;
         }

@@ -14,6 +14,7 @@ struct Options {
     std::string keyPath;
     bool mailOutage = false;
     std::string relayHost = "127.0.0.1";
+    int fleetSize = 0; // 0: the demo fleet as it is; more: the demo relays repeated up to this many
     int pbkdf2Iterations = 120000;
     int latestBuild = 0;       // 0: this build's number
     std::string latestVersion; // empty: this build's version

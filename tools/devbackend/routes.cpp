@@ -124,7 +124,7 @@ void installRoutes(httplib::Server &server, Accounts &accounts, const SiteInfo &
 
     server.Get("/v1/me", endpoint([&](const auto &req) { return accounts.me(credentialsOf(req)); }));
 
-    const Json servers = demoServers(site.relayHost);
+    const Json servers = demoServers(site.relayHost, site.fleetSize);
     server.Get("/v1/config", endpoint([&accounts, servers, key = site.signingKey](const auto &req) {
                    accounts.requireSession(credentialsOf(req));
                    return catalogueEnvelope(servers, nowSeconds(), key);

@@ -15,6 +15,7 @@ struct SiteInfo {
     int latestBuild = 0;
     std::string latestVersion;
     std::string relayHost;
+    int fleetSize = 0;
     std::string signingKey; // signs the catalogue envelope; random per run
 };
 
