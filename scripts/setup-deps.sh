@@ -17,11 +17,18 @@ packages=(
     fonts-manrope fonts-material-design-icons-iconfont fonts-noto-cjk
     # the demo's screenshot under Xvfb: xwininfo finds the window, import captures the screen
     x11-utils imagemagick
+    # the program driven from outside: a session bus, the accessibility bus and its Python client,
+    # keyboard and mouse through the X server
+    dbus dbus-x11 at-spi2-core python3-pyatspi xdotool
     # Windows leg: cross compiler and Wine
     g++-mingw-w64-x86-64-posix wine wine64
     # linting of the shell scripts
     shellcheck
+    # fetching the display typeface (scripts/fetch-fonts.sh)
+    curl ca-certificates
 )
+
+here="$(dirname "$0")"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,6 +38,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ "${#missing[@]}" -eq 0 ]; then
+    bash "$here/fetch-fonts.sh"
     exit 0
 fi
 
@@ -42,3 +50,5 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+bash "$here/fetch-fonts.sh"
