@@ -1,6 +1,7 @@
 #include "app/widgets/visuals/toggle_switch.h"
 
 #include "app/frame/theme.h"
+#include "app/widgets/keyboard_focus.h"
 #include "app/widgets/visuals/connect_ring.h"
 
 #include <QPainter>
@@ -70,7 +71,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.setBrush(mixColours(theme.switchThumbOff, theme.switchThumbOn, t));
     p.drawEllipse(QPointF(x, track.center().y()), thumbRadius, thumbRadius);
 
-    if (hasFocus()) {
+    if (showsKeyboardFocus(this)) {
         QColor ring = theme.primary;
         ring.setAlphaF(0.5f);
         p.setBrush(Qt::NoBrush);
