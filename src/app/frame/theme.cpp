@@ -208,6 +208,10 @@ QFrame[zarnRole="sheet"] {
     background-color: %surface; border: 1px solid %hairline; border-bottom: none;
     border-top-left-radius: 24px; border-top-right-radius: 24px;
 }
+QLabel[tone="muted"] { color: %inkMuted; }
+QLabel[tone="faint"] { color: %inkFaint; }
+QLabel[tone="error"] { color: %error; }
+QLabel[tone="display"] { color: %displayInk; }
 QToolTip { background-color: %surface; color: %ink; border: 1px solid %hairline; padding: 6px 10px; }
 QMenu { background-color: %surface; color: %ink; border: 1px solid %hairline; padding: 6px; }
 QMenu::item { padding: 8px 18px; border-radius: 8px; }
@@ -232,6 +236,9 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
         {"%onPrimary", t.onPrimary},
         {"%selection", withOpacity(t.primary, 0.35)},
         {"%hairline", s.hairline},
+        {"%displayInk", s.displayInk},
+        {"%inkMuted", s.inkMuted},
+        {"%inkFaint", s.inkFaint},
         {"%primary", t.primary},
         {"%surface", s.surface},
         {"%raised", s.surfaceRaised},

@@ -38,7 +38,8 @@ ZarnTheme zarnTheme(const QWidget *view);
 QPalette zarnPalette(const ZarnTheme &theme);
 // Shapes of the stock widgets. Variants are chosen with dynamic properties:
 // QPushButton "variant" = "outlined" | "text" | "chip" (default: filled), QLineEdit "error" = true,
-// QFrame "zarnRole" = "dialog" | "snackbar" | "sheet".
+// QFrame "zarnRole" = "dialog" | "snackbar" | "sheet", QLabel "tone" = "muted" | "faint" | "error" |
+// "display" (text in that colour of the current scheme, so it follows a theme change).
 QString zarnStyleSheet(const ZarnTheme &theme);
 
 // Palette, fonts and shapes for the whole application, with Fusion as the base style so both

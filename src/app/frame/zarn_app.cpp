@@ -1,21 +1,139 @@
 #include "app/frame/zarn_app.h"
 
-#include <QPalette>
+#include "app/core/prefs/preference_store.h"
+#include "app/core/prefs/protected_store.h"
+#include "app/core/settings/settings_keys.h"
+#include "app/frame/app_entry.h"
+#include "app/frame/desktop_window.h"
+#include "app/frame/language_cell.h"
+#include "app/frame/resize_border.h"
+#include "app/frame/routed_view.h"
+#include "app/frame/router.h"
+#include "app/frame/theme.h"
+#include "app/frame/theme_binding.h"
+#include "app/widgets/binder/connection_binder_view.h"
+#include "app/widgets/motion.h"
+#include "app/widgets/overlay/overlay_layer.h"
 
-namespace zarn::app {
+#include <QApplication>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace zarn {
 
 namespace {
-// The dark page background; filled by the widget itself so that nothing white shows before a screen.
-constexpr QColor kPageBackground{0x07, 0x09, 0x0D};
+
+// The old theme's picture, fading out over the new one.
+class ThemeFade : public QWidget {
+public:
+    ThemeFade(const QPixmap &before, QWidget *parent) : QWidget(parent), m_before(before)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(parent->rect());
+        m_fade.setParent(this);
+        m_fade.setDuration(200);
+        m_fade.setStartValue(1.0);
+        m_fade.setEndValue(0.0);
+        connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_opacity = v.toReal();
+            update();
+        });
+        connect(&m_fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        show();
+        raise();
+        m_fade.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(0, 0, m_before);
+    }
+
+private:
+    QPixmap m_before;
+    QVariantAnimation m_fade;
+    qreal m_opacity = 1;
+};
+
 } // namespace
 
-ZarnApp::ZarnApp(QWidget *parent) : QWidget(parent)
+ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, app::TrayFacility &tray,
+                 Timing timing, QWidget *parent)
+    : QWidget(parent), m_graph(std::move(graph))
 {
     setObjectName(QStringLiteral("ZarnApp"));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kPageBackground);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    AppContext &context = m_graph->context();
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    m_theme = std::make_unique<ThemeBinding>(*application, context.settings(), window);
+    m_language = std::make_unique<LanguageCell>(context.settings(), &LanguageCell::platformLocale);
+    m_router = std::make_unique<Router>(context.auth());
+
+    // From the outside in; each wrapper takes the next as its child.
+    m_border = new ResizeBorder(window, this);
+    m_binderView = new ConnectionBinderView(context, timing.binder);
+    m_overlay = new OverlayLayer(this);
+    m_services = std::make_unique<AppServices>(
+        AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window});
+    m_trayView = new TrayIntegration(*m_services, tray, timing.tray);
+    m_border->setChild(m_trayView);
+    m_trayView->setChild(m_binderView);
+    m_splash = new SplashGate(*m_services, timing.splash);
+    m_binderView->setChild(m_splash);
+    m_routed = new RoutedView(*m_services);
+    m_splash->setChild(m_routed);
+    m_overlay->raise();
+
+    connect(m_theme.get(), &ThemeBinding::aboutToChange, this, &ZarnApp::crossFadeTheme);
 }
 
-} // namespace zarn::app
+ZarnApp::~ZarnApp()
+{
+    // The views hold references into the graph and the services: they go before them, and the
+    // overlay last, so a dialog still open answers "no" to a caller that is already gone.
+    delete m_border;
+    delete m_overlay;
+}
+
+void ZarnApp::resizeEvent(QResizeEvent *)
+{
+    m_border->setGeometry(rect());
+}
+
+void ZarnApp::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange && m_language)
+        m_language->refresh();
+    QWidget::changeEvent(event);
+}
+
+void ZarnApp::crossFadeTheme()
+{
+    if (!isVisible() || Motion::reduced() || width() <= 0 || height() <= 0)
+        return;
+    new ThemeFade(grab(), this);
+}
+
+ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Timing timing)
+{
+    if (!options.fontsFolder.isEmpty())
+        loadBundledFonts(options.fontsFolder);
+    auto preferences = std::make_unique<PreferenceStore>(options.preferencesFile);
+    const bool startMinimized =
+        preferences->getBool(QString::fromLatin1(settings_keys::startMinimized)).value_or(false);
+    initDesktopWindow(runtime.window, startMinimized);
+    auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
+                                            std::move(options.context));
+    auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing, runtime.container);
+    auto *layout = new QVBoxLayout(runtime.container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(root);
+    return root;
+}
+
+} // namespace zarn

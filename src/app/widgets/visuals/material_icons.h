@@ -16,6 +16,10 @@ inline constexpr char16_t north = 0xF1E0;
 inline constexpr char16_t speed = 0xE9E4;
 inline constexpr char16_t bolt = 0xEA0B;
 inline constexpr char16_t networkPing = 0xEBCA;
+inline constexpr char16_t globe = 0xE80B; // "public"
+inline constexpr char16_t personOutline = 0xE7FF;
+inline constexpr char16_t person = 0xE7FD;
+inline constexpr char16_t settings = 0xE8B8; // gear
 
 inline QString glyph(char16_t codePoint)
 {

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace zarn::app {
+class WindowFacility;
+}
+
+namespace zarn {
+
+// Prepares the one window before the root view goes in: its size, place, limits, colour and title,
+// frameless with our own title bar, shown and focused (or hidden when the user starts in the tray),
+// and closing turned into a request that reaches the quit flow.
+void initDesktopWindow(app::WindowFacility &window, bool startMinimized);
+
+} // namespace zarn

@@ -1,0 +1,15 @@
+// The screen of each route.
+#pragma once
+
+#include "app/frame/routes.h"
+
+class QWidget;
+
+namespace zarn {
+
+struct AppServices;
+
+// A new page for `route`: every navigation builds its page afresh (a screen's state starts over).
+QWidget *createRoutePage(Route route, AppServices &services);
+
+} // namespace zarn

@@ -1,0 +1,42 @@
+// Shows the router's location: a sign-in screen filling the view, or a main screen inside the
+// desktop shell (one shell for all four, kept while moving between them).
+#pragma once
+
+#include "app/frame/routes.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace zarn {
+
+struct AppServices;
+class DesktopShell;
+
+class RoutedView : public QWidget {
+    Q_OBJECT
+
+public:
+    RoutedView(AppServices &services, QWidget *parent = nullptr);
+
+    // The screen on show (inside the shell for a shell route).
+    QWidget *page() const { return m_page; }
+    DesktopShell *shell() const;
+
+signals:
+    void pageChanged(QWidget *page);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showLocation();
+    void setTop(QWidget *top);
+
+    AppServices &m_services;
+    QPointer<QWidget> m_top; // the shell, or a sign-in screen
+    QPointer<DesktopShell> m_shell;
+    QPointer<QWidget> m_page;
+    std::optional<Route> m_shown;
+};
+
+} // namespace zarn

@@ -1,0 +1,35 @@
+// The connection binder's place in the view tree: around the routed content for the application's
+// whole life, showing only its child. It owns the binder, starts it once the first frame is on its
+// way, and ends it (and its timers) with the view.
+#pragma once
+
+#include "app/core/state/connection_binder.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace zarn {
+
+class ConnectionBinderView : public QWidget {
+    Q_OBJECT
+
+public:
+    ConnectionBinderView(AppContext &context, ConnectionBinder::Timing timing, QWidget *parent = nullptr);
+    ~ConnectionBinderView() override;
+
+    ConnectionBinder &binder() { return *m_binder; }
+
+    void setChild(QWidget *child);
+    QWidget *child() const { return m_child; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::unique_ptr<ConnectionBinder> m_binder;
+    QPointer<QWidget> m_child;
+};
+
+} // namespace zarn
