@@ -12,6 +12,8 @@ benchmarks=(
     engine_connect_bench
     visuals_bench
     probe_bench
+    frame_start_bench
+    frame_idle_bench
 )
 
 only="${1:-}"
@@ -22,8 +24,27 @@ fi
 
 [[ -d build/dev ]] || cmake --preset dev >/dev/null
 
+# Benchmarks of the whole program need a display: Xvfb stands in when there is none.
+on_display() {
+    if [[ -n "${DISPLAY:-}" ]]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x900x24" "$@"
+    fi
+}
+
 for name in "${benchmarks[@]}"; do
     [[ -z "$only" || "$only" == "$name" ]] || continue
-    cmake --build build/dev --target "$name" >/dev/null
-    "build/dev/tests/bench/$name"
+    case "$name" in
+    frame_start_bench)
+        cmake --build build/dev --target zarn_vpn bare_window zarn-devbackend zarn-seed-session >/dev/null
+        on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/dev/src/host/zarn_vpn \
+            build/dev/tests/bench/bare_window build/dev/tools/devbackend/zarn-devbackend \
+            build/dev/tests/frame/zarn-seed-session build/dev/bench/frame_start
+        ;;
+    *)
+        cmake --build build/dev --target "$name" >/dev/null
+        "build/dev/tests/bench/$name"
+        ;;
+    esac
 done
