@@ -17,6 +17,8 @@ namespace {
 
 constexpr QColor kCoverColour{0x07, 0x09, 0x0D};
 constexpr qreal kMarkSide = 96;
+// From here (the name is in, the fade not yet begun) the page beneath is painted, unseen.
+constexpr qreal kPageShowsFrom = 0.62;
 // The same in every language: the product's own line.
 const char kSubtitle[] = "Private by design";
 
@@ -60,6 +62,9 @@ public:
         setObjectName(QStringLiteral("SplashCover"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        // While it hides everything, nothing beneath needs painting: the page's first paint (its
+        // background glow is the costly part) waits for the still moment before the fade.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
         m_name = displayStyle(QColor(0xF6, 0xF1, 0xE7), 26).font;
         m_subtitle = zarnFont(12);
@@ -116,8 +121,11 @@ SplashGate::SplashGate(AppServices &services, Timing timing, QWidget *parent)
     m_timeline.setDuration(static_cast<int>(timing.intro.count()));
     connect(&m_timeline, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_t = value.toReal();
-        if (m_cover)
-            m_cover->update();
+        if (!m_cover)
+            return;
+        if (m_t >= kPageShowsFrom && m_cover->testAttribute(Qt::WA_OpaquePaintEvent))
+            m_cover->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        m_cover->update();
     });
     connect(&m_timeline, &QAbstractAnimation::finished, this, [this] {
         m_animationDone = true;
