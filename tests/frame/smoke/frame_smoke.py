@@ -29,15 +29,16 @@ def wait_for(what, predicate, seconds):
     fail("timed out waiting for " + what)
 
 
-def find(node, name, role=None, depth=0):
-    """The first accessible below `node` with this name (and role), depth first."""
+def find(node, name, role=None, description=None, depth=0):
+    """The first accessible below `node` with this name (and role, and description), depth first."""
     if node is None or depth > 40:
         return None
     try:
-        if node.name == name and (role is None or node.getRole() == role):
+        if (node.name == name and (role is None or node.getRole() == role)
+                and (description is None or node.description == description)):
             return node
         for i in range(node.childCount):
-            hit = find(node.getChildAtIndex(i), name, role, depth + 1)
+            hit = find(node.getChildAtIndex(i), name, role, description, depth + 1)
             if hit is not None:
                 return hit
     except Exception:
@@ -95,9 +96,9 @@ def main():
         client = subprocess.Popen([zarn_vpn, "--no-elevate"], env=env)
         try:
             app = wait_for("the client on the accessibility bus", lambda: application(client.pid), 30)
-            wait_for("the home screen inside the shell", lambda: find(app, "/home"), 30)
-            # The shell's frame around it: the wide layout's destinations and the window buttons.
-            wait_for("the sidebar", lambda: find(app, "Settings"), 10)
+            # Home inside the shell: the wide layout's sidebar with its first destination selected.
+            wait_for("the home screen inside the shell", lambda: find(app, "Connect", description="selected"), 30)
+            wait_for("the rest of the sidebar", lambda: find(app, "Settings"), 10)
             close = wait_for("the close button", lambda: find(app, "Close", pyatspi.ROLE_PUSH_BUTTON), 10)
             print("home shown after %.1f s" % (time.monotonic() - started), flush=True)
             press(close)
