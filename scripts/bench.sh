@@ -24,12 +24,17 @@ fi
 
 [[ -d build/dev ]] || cmake --preset dev >/dev/null
 
-# Benchmarks of the whole program need a display: Xvfb stands in when there is none.
+# Benchmarks of the whole program need a display and a session bus, as on a desktop: Xvfb and
+# dbus-run-session stand in when there are none.
 on_display() {
+    local run=("$@")
+    if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+        run=(dbus-run-session -- "${run[@]}")
+    fi
     if [[ -n "${DISPLAY:-}" ]]; then
-        "$@"
+        "${run[@]}"
     else
-        xvfb-run -a -s "-screen 0 1280x900x24" "$@"
+        xvfb-run -a -s "-screen 0 1280x900x24" "${run[@]}"
     fi
 }
 
@@ -37,10 +42,12 @@ for name in "${benchmarks[@]}"; do
     [[ -z "$only" || "$only" == "$name" ]] || continue
     case "$name" in
     frame_start_bench)
-        cmake --build build/dev --target zarn_vpn bare_window zarn-devbackend zarn-seed-session >/dev/null
-        on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/dev/src/host/zarn_vpn \
-            build/dev/tests/bench/bare_window build/dev/tools/devbackend/zarn-devbackend \
-            build/dev/tests/frame/zarn-seed-session build/dev/bench/frame_start
+        # Start-up and memory are what a user meets: measured on the optimised build (both programs).
+        [[ -d build/release ]] || cmake --preset release >/dev/null
+        cmake --build build/release --target zarn_vpn bare_window zarn-devbackend zarn-seed-session >/dev/null
+        on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/release/src/host/zarn_vpn \
+            build/release/tests/bench/bare_window build/release/tools/devbackend/zarn-devbackend \
+            build/release/tests/frame/zarn-seed-session build/release/bench/frame_start
         ;;
     *)
         cmake --build build/dev --target "$name" >/dev/null

@@ -38,12 +38,13 @@ void addGlow(Rgb &px, float d, float radius, const Rgb &colour, const Rgb &page,
     px.b = px.b * (1 - a) + (colour.b + (page.b - colour.b) * t) * a;
 }
 
-// The page with its glows, computed per pixel in floating point and rounded with an ordered
-// dither: such faint, wide gradients would otherwise show 8-bit steps as rings.
-QImage renderAurora(const QSize &pixels, qreal dpr, const AuroraGlows &glows, const QColor &pageColour)
+// A piece of the page with its glows (`area` in device pixels of the whole page), computed per pixel
+// in floating point and rounded with an ordered dither: such faint, wide gradients would otherwise
+// show 8-bit steps as rings. The dither follows the page's pixels, so pieces join without a seam.
+QImage renderAurora(const QRect &area, qreal dpr, const AuroraGlows &glows, const QColor &pageColour)
 {
     static constexpr float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    QImage image(pixels, QImage::Format_RGB32);
+    QImage image(area.size(), QImage::Format_RGB32);
     const Rgb page = rgbOf(pageColour);
     const Rgb gold = rgbOf(QColor::fromRgb(tone::gold));
     const Rgb green = rgbOf(QColor::fromRgb(tone::green));
@@ -55,10 +56,12 @@ QImage renderAurora(const QSize &pixels, qreal dpr, const AuroraGlows &glows, co
     const auto nr = static_cast<float>(glows.greenRadius * dpr);
     const auto goldOpacity = static_cast<float>(glows.goldOpacity);
     const auto greenOpacity = static_cast<float>(glows.greenOpacity);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int row = 0; row < image.height(); ++row) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
+        const int y = area.top() + row;
         const float py = static_cast<float>(y) + 0.5f;
-        for (int x = 0; x < image.width(); ++x) {
+        for (int column = 0; column < image.width(); ++column) {
+            const int x = area.left() + column;
             const float px = static_cast<float>(x) + 0.5f;
             Rgb c = page;
             addGlow(c, std::hypot(px - gx, py - gy), gr, gold, page, goldOpacity);
@@ -67,10 +70,9 @@ QImage renderAurora(const QSize &pixels, qreal dpr, const AuroraGlows &glows, co
             auto channel = [dither](float v) {
                 return std::clamp(static_cast<int>(v * 255.0f + dither), 0, 255);
             };
-            line[x] = qRgb(channel(c.r), channel(c.g), channel(c.b));
+            line[column] = qRgb(channel(c.r), channel(c.g), channel(c.b));
         }
     }
-    image.setDevicePixelRatio(dpr);
     return image;
 }
 
@@ -124,14 +126,14 @@ void AuroraBackground::setChild(QWidget *child)
 
 void AuroraBackground::invalidate()
 {
-    m_cache = QPixmap();
+    m_tiles.clear();
     update();
 }
 
 void AuroraBackground::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_cache = QPixmap();
+    m_tiles.clear();
 }
 
 void AuroraBackground::changeEvent(QEvent *event)
@@ -151,12 +153,47 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
         return;
     }
     const qreal dpr = devicePixelRatioF();
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != dpr)
-        m_cache = QPixmap::fromImage(renderAurora(size() * dpr, dpr, glows, scheme.background));
-    // Copy only what is dirty: around a moving child that is a ring or a band, not its bounding box.
-    for (const QRect &dirty : event->region())
-        p.drawPixmap(QRectF(dirty), m_cache,
-                     QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+    if (dpr != m_tilesDpr) {
+        m_tiles.clear();
+        m_tilesDpr = dpr;
+    }
+    const QRect page(QPoint(0, 0), (QSizeF(size()) * dpr).toSize());
+    // Only the tiles under what is dirty, each rendered once and kept while there is room: a moving
+    // child repaints from the same few tiles, and the whole page is never held twice.
+    for (const QRect &dirty : event->region()) {
+        const QRect device =
+            QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr).toAlignedRect() & page;
+        for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty) {
+            for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx) {
+                const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
+                const int key = ty * 4096 + tx;
+                const QImage *tile = m_tiles.object(key);
+                if (!tile) {
+                    auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
+                    tile = rendered;
+                    if (!m_tiles.insert(key, rendered, static_cast<int>(rendered->sizeInBytes() / 1024)))
+                        tile = nullptr;
+                    if (!tile) {
+                        // Bigger than the whole store (a huge screen): draw it once without keeping it.
+                        const QImage once = renderAurora(tileArea, dpr, glows, scheme.background);
+                        drawPiece(p, once, tileArea, device, dpr);
+                        continue;
+                    }
+                }
+                drawPiece(p, *tile, tileArea, device, dpr);
+            }
+        }
+    }
+}
+
+void AuroraBackground::drawPiece(QPainter &p, const QImage &tile, const QRect &tileArea, const QRect &device,
+                                 qreal dpr)
+{
+    const QRect piece = tileArea & device;
+    if (piece.isEmpty())
+        return;
+    p.drawImage(QRectF(QPointF(piece.topLeft()) / dpr, QSizeF(piece.size()) / dpr), tile,
+                QRectF(piece.translated(-tileArea.topLeft())));
 }
 
 } // namespace zarn

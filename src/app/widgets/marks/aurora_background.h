@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCache>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QSizeF>
@@ -21,8 +23,9 @@ struct AuroraGlows {
 };
 AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area);
 
-// Soft coloured light behind a whole page. The page with its glows is cached for the current
-// size, theme and intensity, so a child repainting over it costs a copy of pixels, not gradients.
+// Soft coloured light behind a whole page. The light is rendered in tiles as the page is painted,
+// and the tiles last used are kept (about a megabyte) for the current size, theme and intensity,
+// so a child repainting over it costs a copy of pixels, not gradients.
 class AuroraBackground : public QWidget {
     Q_OBJECT
 
@@ -46,7 +49,12 @@ private:
 
     qreal m_intensity = 0.28;
     QPointer<QWidget> m_child;
-    QPixmap m_cache;
+    void drawPiece(QPainter &p, const QImage &tile, const QRect &tileArea, const QRect &device, qreal dpr);
+
+    static constexpr int kTile = 128; // device pixels
+    // Rendered tiles by position, costed in KiB: at most about a megabyte of light is kept.
+    QCache<int, QImage> m_tiles{1024};
+    qreal m_tilesDpr = 0;
 };
 
 } // namespace zarn
