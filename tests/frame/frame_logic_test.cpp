@@ -7,9 +7,14 @@
 #include "app/features/splash/splash_gate.h"
 #include "app/frame/language_cell.h"
 #include "app/frame/routes.h"
+#include "app/widgets/overlay/alert_dialog.h"
+#include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/tray/tray_integration.h"
 #include "run_task.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +220,67 @@ private slots:
         QCOMPARE(menu[5].id, QStringLiteral("quit"));
         QCOMPARE(menu[5].label, QStringLiteral("Quit Zarn VPN"));
         QCOMPARE(TrayIntegration::toolTipFor(phase, QStringLiteral("Tokyo")), toolTip);
+    }
+
+    void dialogsAnswerByKeyboardAndKeepTheFocusInside()
+    {
+        QWidget host;
+        host.resize(800, 600);
+        OverlayLayer layer(&host);
+        QPushButton behind(QStringLiteral("behind"), &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        const auto open = [&](bool withField, int *answer) {
+            auto *dialog = new AlertDialog(QStringLiteral("Title"), QStringLiteral("Body"));
+            if (withField)
+                dialog->setContent(new QLineEdit);
+            dialog->addAction(QStringLiteral("Cancel"), AlertDialog::ActionStyle::text,
+                              OverlayPanel::kRejected);
+            dialog->addAction(QStringLiteral("Go"), AlertDialog::ActionStyle::filled, 1);
+            *answer = -1;
+            [](OverlayLayer &l, AlertDialog *d, int *out) -> QCoro::Task<> {
+                *out = co_await l.exec(d);
+            }(layer, dialog, answer);
+            return dialog;
+        };
+
+        // The first control has the keyboard: Enter on the focused Cancel cancels.
+        int answer = -1;
+        AlertDialog *dialog = open(false, &answer);
+        QVERIFY(layer.hasOpenPanel());
+        QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("Cancel"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(answer, 0);
+        QTRY_VERIFY(!layer.hasOpenPanel());
+
+        // From a field, Enter means the filled action; Tab goes round inside and never reaches the page.
+        dialog = open(true, &answer);
+        auto *field = dialog->findChild<QLineEdit *>();
+        QCOMPARE(QApplication::focusWidget(), field);
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != &behind);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(answer, 1);
+
+        // Escape answers no; a click on the scrim does only for a dismissible panel.
+        dialog = open(false, &answer);
+        QTest::mouseClick(&layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(layer.hasOpenPanel());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(answer, 0);
+        dialog = open(false, &answer);
+        dialog->setDismissible(true);
+        QTest::mouseClick(&layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(answer, 0);
+        // A message never blocks the page.
+        layer.showMessage(QStringLiteral("Hello"));
+        QCOMPARE(layer.currentMessage(), QStringLiteral("Hello"));
+        QVERIFY(!layer.isVisible());
     }
 
     void splashTimeline_data()

@@ -79,11 +79,16 @@ QPushButton *AlertDialog::addAction(const QString &label, ActionStyle style, std
 
 void AlertDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Enter on a field (nothing else claims it) means the filled action, as in any dialog.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_default &&
-        m_default->isEnabled()) {
-        m_default->click();
-        return;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter presses the button that has the focus; from a field it means the filled action.
+        if (auto *focused = qobject_cast<QPushButton *>(focusWidget()); focused && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
+        if (m_default && m_default->isEnabled()) {
+            m_default->click();
+            return;
+        }
     }
     OverlayPanel::keyPressEvent(event);
 }
