@@ -42,7 +42,8 @@ private:
     Qt::Edges m_edges;
 };
 
-ResizeBorder::ResizeBorder(app::WindowFacility &window, QWidget *parent) : QWidget(parent), m_window(window)
+ResizeBorder::ResizeBorder(app::WindowFacility &window, QWidget *parent)
+    : WrappingView(parent), m_window(window)
 {
     const Qt::Edges all[8] = {Qt::TopEdge,
                               Qt::BottomEdge,
@@ -61,20 +62,6 @@ ResizeBorder::ResizeBorder(app::WindowFacility &window, QWidget *parent) : QWidg
     });
 }
 
-void ResizeBorder::setChild(QWidget *child)
-{
-    if (m_child && m_child != child)
-        m_child->deleteLater();
-    m_child = child;
-    if (!child)
-        return;
-    child->setParent(this);
-    child->setGeometry(rect());
-    child->show();
-    for (Grip *grip : m_grips)
-        grip->raise();
-}
-
 Qt::Edges ResizeBorder::edgesAt(QPoint pos) const
 {
     if (m_window.isMaximised())
@@ -86,14 +73,7 @@ Qt::Edges ResizeBorder::edgesAt(QPoint pos) const
     return {};
 }
 
-void ResizeBorder::resizeEvent(QResizeEvent *)
-{
-    if (m_child)
-        m_child->setGeometry(rect());
-    placeGrips();
-}
-
-void ResizeBorder::placeGrips()
+void ResizeBorder::arrangeAbove()
 {
     const int w = width();
     const int h = height();
@@ -103,8 +83,10 @@ void ResizeBorder::placeGrips()
                              QRect(0, b, b, h - 2 * b), QRect(w - b, b, b, h - 2 * b),
                              QRect(0, 0, b, b),         QRect(w - b, 0, b, b),
                              QRect(0, h - b, b, b),     QRect(w - b, h - b, b, b)};
-    for (std::size_t i = 0; i < m_grips.size(); ++i)
+    for (std::size_t i = 0; i < m_grips.size(); ++i) {
         m_grips[i]->setGeometry(places[i]);
+        m_grips[i]->raise();
+    }
 }
 
 } // namespace zarn

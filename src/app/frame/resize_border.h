@@ -2,8 +2,7 @@
 // system resize. The child fills the view; the grips lie on top of its outer 8 px.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "app/widgets/wrapping_view.h"
 
 #include <array>
 
@@ -13,7 +12,7 @@ class WindowFacility;
 
 namespace zarn {
 
-class ResizeBorder : public QWidget {
+class ResizeBorder : public WrappingView {
     Q_OBJECT
 
 public:
@@ -21,22 +20,16 @@ public:
 
     ResizeBorder(app::WindowFacility &window, QWidget *parent = nullptr);
 
-    // The content; owned by the border and filling it.
-    void setChild(QWidget *child);
-    QWidget *child() const { return m_child; }
-
     // The edges a press at `pos` resizes; none away from the border or while the window is maximised.
     Qt::Edges edgesAt(QPoint pos) const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    void arrangeAbove() override;
 
 private:
     class Grip;
-    void placeGrips();
 
     app::WindowFacility &m_window;
-    QPointer<QWidget> m_child;
     std::array<Grip *, 8> m_grips{};
 };
 

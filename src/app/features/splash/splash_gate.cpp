@@ -112,7 +112,7 @@ private:
 };
 
 SplashGate::SplashGate(AppServices &services, Timing timing, QWidget *parent)
-    : QWidget(parent), m_services(services), m_timing(timing), m_cover(new Cover(*this))
+    : WrappingView(parent), m_services(services), m_timing(timing), m_cover(new Cover(*this))
 {
     setObjectName(QStringLiteral("SplashGate"));
     m_timeline.setParent(this);
@@ -142,26 +142,12 @@ QWidget *SplashGate::cover() const
     return m_cover;
 }
 
-void SplashGate::setChild(QWidget *child)
+void SplashGate::arrangeAbove()
 {
-    if (m_child && m_child != child)
-        m_child->deleteLater();
-    m_child = child;
-    if (!child)
-        return;
-    child->setParent(this);
-    child->setGeometry(rect());
-    child->show();
-    if (m_cover)
-        m_cover->raise();
-}
-
-void SplashGate::resizeEvent(QResizeEvent *)
-{
-    if (m_child)
-        m_child->setGeometry(rect());
-    if (m_cover)
+    if (m_cover) {
         m_cover->setGeometry(rect());
+        m_cover->raise();
+    }
 }
 
 QCoro::Task<> SplashGate::boot()

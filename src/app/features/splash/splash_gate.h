@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/frame/app_services.h"
+#include "app/widgets/wrapping_view.h"
 
 #include <QPointer>
 #include <QVariantAnimation>
@@ -15,7 +16,7 @@
 
 namespace zarn {
 
-class SplashGate : public QWidget {
+class SplashGate : public WrappingView {
     Q_OBJECT
 
 public:
@@ -40,9 +41,6 @@ public:
         : SplashGate(services, Timing{}, parent)
     {}
 
-    void setChild(QWidget *child);
-    QWidget *child() const { return m_child; }
-
     QVariantAnimation *timeline() { return &m_timeline; }
     qreal progress() const { return m_t; }
     bool animationDone() const { return m_animationDone; }
@@ -55,7 +53,7 @@ signals:
     void finished();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    void arrangeAbove() override;
 
 private:
     class Cover;
@@ -64,7 +62,6 @@ private:
 
     AppServices &m_services;
     Timing m_timing;
-    QPointer<QWidget> m_child;
     Cover *m_cover;
     QVariantAnimation m_timeline;
     qreal m_t = 0;

@@ -6,7 +6,7 @@ namespace zarn {
 
 ConnectionBinderView::ConnectionBinderView(AppContext &context, ConnectionBinder::Timing timing,
                                            QWidget *parent)
-    : QWidget(parent), m_binder(std::make_unique<ConnectionBinder>(context, timing))
+    : WrappingView(parent), m_binder(std::make_unique<ConnectionBinder>(context, timing))
 {
     setObjectName(QStringLiteral("ConnectionBinder"));
     // After the first frame: the event loop paints what is pending before it gets here. A window
@@ -17,25 +17,7 @@ ConnectionBinderView::ConnectionBinderView(AppContext &context, ConnectionBinder
 ConnectionBinderView::~ConnectionBinderView()
 {
     // The pages inside may wait on the binder's fleet job: they go first.
-    delete m_child;
-}
-
-void ConnectionBinderView::setChild(QWidget *child)
-{
-    if (m_child && m_child != child)
-        m_child->deleteLater();
-    m_child = child;
-    if (!child)
-        return;
-    child->setParent(this);
-    child->setGeometry(rect());
-    child->show();
-}
-
-void ConnectionBinderView::resizeEvent(QResizeEvent *)
-{
-    if (m_child)
-        m_child->setGeometry(rect());
+    delete child();
 }
 
 } // namespace zarn

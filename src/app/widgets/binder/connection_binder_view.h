@@ -5,14 +5,13 @@
 
 #include "app/core/state/connection_binder.h"
 
-#include <QPointer>
-#include <QWidget>
+#include "app/widgets/wrapping_view.h"
 
 #include <memory>
 
 namespace zarn {
 
-class ConnectionBinderView : public QWidget {
+class ConnectionBinderView : public WrappingView {
     Q_OBJECT
 
 public:
@@ -21,15 +20,8 @@ public:
 
     ConnectionBinder &binder() { return *m_binder; }
 
-    void setChild(QWidget *child);
-    QWidget *child() const { return m_child; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     std::unique_ptr<ConnectionBinder> m_binder;
-    QPointer<QWidget> m_child;
 };
 
 } // namespace zarn

@@ -84,7 +84,7 @@ void TrayIntegration::PendingAnswer::complete(bool value)
 
 TrayIntegration::TrayIntegration(AppServices &services, app::TrayFacility &tray, Timing timing,
                                  QWidget *parent)
-    : QWidget(parent), m_services(services), m_tray(tray), m_timing(timing)
+    : WrappingView(parent), m_services(services), m_tray(tray), m_timing(timing)
 {
     setObjectName(QStringLiteral("TrayIntegration"));
     installQuitHook(this, [this] { return requestQuit(); });
@@ -107,24 +107,6 @@ TrayIntegration::~TrayIntegration()
     removeQuitHook(this);
     if (const std::shared_ptr<PendingAnswer> pending = std::exchange(m_pendingConfirm, nullptr))
         pending->complete(false);
-}
-
-void TrayIntegration::setChild(QWidget *child)
-{
-    if (m_child && m_child != child)
-        m_child->deleteLater();
-    m_child = child;
-    if (!child)
-        return;
-    child->setParent(this);
-    child->setGeometry(rect());
-    child->show();
-}
-
-void TrayIntegration::resizeEvent(QResizeEvent *)
-{
-    if (m_child)
-        m_child->setGeometry(rect());
 }
 
 QList<app::TrayMenuItem> TrayIntegration::menuFor(VpnPhase phase, const QString &serverName)

@@ -6,6 +6,7 @@
 
 #include "app/core/tunnel/vpn_status.h"
 #include "app/frame/runtime.h"
+#include "app/widgets/wrapping_view.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -25,7 +26,7 @@ struct AppServices;
 // green dot while connected and an amber one during an attempt.
 QIcon trayIconFor(VpnPhase phase);
 
-class TrayIntegration : public QWidget {
+class TrayIntegration : public WrappingView {
     Q_OBJECT
 
 public:
@@ -39,10 +40,6 @@ public:
     {}
     ~TrayIntegration() override;
 
-    // The content; owned by this view and filling it.
-    void setChild(QWidget *child);
-    QWidget *child() const { return m_child; }
-
     VpnPhase phase() const { return m_phase; }
     bool quitting() const { return m_quitting; }
     bool confirming() const { return bool(m_pendingConfirm); }
@@ -53,9 +50,6 @@ public:
 
     // The quit flow's entry: asks once, then quits. What requestDesktopQuit runs.
     QCoro::Task<> requestQuit();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct PendingAnswer {
@@ -84,7 +78,6 @@ private:
     AppServices &m_services;
     app::TrayFacility &m_tray;
     Timing m_timing;
-    QPointer<QWidget> m_child;
     VpnPhase m_phase = VpnPhase::disconnected;
     bool m_quitting = false;
     std::shared_ptr<PendingAnswer> m_pendingConfirm;
