@@ -71,14 +71,6 @@ DesktopScheme::DesktopScheme(QObject *parent) : QObject(parent)
 
 void DesktopScheme::refresh() {}
 
-void DesktopScheme::set(std::optional<bool> dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    emit changed();
-}
-
 } // namespace zarn::host
 
 #include "desktop_scheme_portal.moc"

@@ -16,12 +16,4 @@ void DesktopScheme::refresh()
     set(light ? std::optional<bool>(!*light) : std::nullopt);
 }
 
-void DesktopScheme::set(std::optional<bool> dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    emit changed();
-}
-
 } // namespace zarn::host
