@@ -418,6 +418,130 @@ private slots:
         QVERIFY(rig.host.starts.empty());
     }
 
+    // What the host's status events do, by the engine's state when they arrive.
+    void hostEventsByEngineState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("published");
+        // While a connect waits for the host, the core stopping between candidates is no news.
+        QTest::newRow("disconnected while connecting") << "connecting" << "disconnected" << false;
+        QTest::newRow("disconnected while connected") << "connected" << "disconnected" << true;
+        QTest::newRow("disconnected when nothing is wanted") << "stopped" << "disconnected" << true;
+        QTest::newRow("connected while connecting, unverified") << "connecting" << "connected" << false;
+        // Verified once, but the host reported the tunnel gone: it does not come back by itself.
+        QTest::newRow("connected after the tunnel dropped") << "dropped" << "connected" << false;
+        QTest::newRow("connecting after a stop") << "stopped" << "connecting" << true;
+        QTest::newRow("error while connected") << "connected" << "error" << true;
+        QTest::newRow("disconnecting while connected") << "connected" << "disconnecting" << false;
+    }
+    void hostEventsByEngineState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, event);
+        QFETCH(bool, published);
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        HeldCalls held(*rig.messengers.host);
+        Background connect(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {}));
+        QTRY_COMPARE(held.starts.size(), std::size_t(1));
+        if (state != QLatin1String("connecting")) {
+            held.starts[0]->success();
+            QTRY_VERIFY(connect.done);
+            QVERIFY(rig.engine->verified());
+        }
+        if (state == QLatin1String("stopped")) {
+            Background stop(rig.engine->disconnect());
+            QTRY_COMPARE(held.stops.size(), std::size_t(1));
+            held.stops[0]->success();
+            QTRY_VERIFY(stop.done);
+        } else if (state == QLatin1String("dropped")) {
+            rig.host.sendStatus(statusEvent("disconnected"));
+            QTRY_COMPARE(rig.statuses.back(), kDisconnected);
+            QVERIFY(rig.engine->wantUp() && rig.engine->verified());
+        }
+        rig.settle();
+        const std::size_t before = rig.statuses.size();
+        const VpnStatus last = rig.statuses.back();
+        const QByteArray phase = event.toLatin1();
+        rig.host.sendStatus(statusEvent(phase.constData()));
+        rig.settle();
+        QCOMPARE(rig.statuses.size(), before + (published ? 1 : 0));
+        if (!published)
+            QCOMPARE(rig.statuses.back(), last);
+        else
+            QCOMPARE(int(rig.statuses.back().phase), int(decodeStatus(channel::EncodableValue(statusEvent(phase.constData())))->phase));
+        if (!connect.done) {
+            held.starts[0]->error("need_admin", "rights");
+            QTRY_VERIFY(connect.done);
+        }
+    }
+
+    // The tunnel's latency: four reads through the controller, the first ignored, the smallest of
+    // 35 ms or more kept, else the relay's fleet ping when that is measured.
+    void latencySample_data()
+    {
+        QTest::addColumn<QList<int>>("reads"); // -1: the read fails
+        QTest::addColumn<int>("fleetPing");
+        QTest::addColumn<int>("latency"); // -1: no latency is published
+        QTest::newRow("smallest of the last three") << QList<int>{50, 60, 42, 70} << 80 << 42;
+        QTest::newRow("the first read does not count") << QList<int>{36, 90, 70, 80} << 80 << 70;
+        QTest::newRow("below 35 does not count") << QList<int>{40, 34, 90, 1} << 80 << 90;
+        QTest::newRow("nothing counts: the fleet ping") << QList<int>{40, 34, 20, 1} << 80 << 80;
+        QTest::newRow("every read fails: the fleet ping") << QList<int>{-1, -1, -1, -1} << 80 << 80;
+        QTest::newRow("no fleet ping either") << QList<int>{-1, -1, -1, -1} << 34 << -1;
+    }
+    void latencySample()
+    {
+        QFETCH(QList<int>, reads);
+        QFETCH(int, fleetPing);
+        QFETCH(int, latency);
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        int served = 0;
+        rig.controller.setHandler([&](const ControllerRequest &request) {
+            if (request.path.startsWith("/traffic"))
+                return ControllerResponse{200, {}};
+            if (request.path.contains("timeout=2500")) // the connect's own check
+                return delayAnswer(50);
+            const int ms = reads.value(served++, -1);
+            return ms < 0 ? kDelayFailed : delayAnswer(ms);
+        });
+        ServerNode node = nodeFor("a");
+        node.pingMs = fleetPing;
+        QVERIFY(!finish(rig.engine->connect(node, false, false, ConnectMode::smart, {})));
+        QTRY_COMPARE(served, 4);
+        rig.settle();
+        QVERIFY(!rig.figures.empty());
+        QCOMPARE(rig.figures.front().latencyMs, -1); // the watch starts from nothing
+        QCOMPARE(rig.figures.back().latencyMs, latency);
+    }
+
+    void timeLimitsAreTheEnginesOwn()
+    {
+        const SingBoxEngine::Settings defaults = SingBoxEngine::defaultSettings();
+        QCOMPARE(defaults.startLimit, std::chrono::milliseconds(120000));
+        QCOMPARE(defaults.stopLimit, std::chrono::milliseconds(2000));
+        QCOMPARE(defaults.proxyDeadline, std::chrono::milliseconds(12000));
+        QCOMPARE(defaults.proxyStep, std::chrono::milliseconds(400));
+        QCOMPARE(defaults.trafficTick, std::chrono::milliseconds(1000));
+        QCOMPARE(defaults.controller.port, 9090);
+    }
+
+    void disconnectEndsWithinTwoSecondsWhenTheHostNeverAnswers()
+    {
+        Rig rig(true, false);
+        HeldCalls held(*rig.messengers.host);
+        QElapsedTimer timer;
+        timer.start();
+        Background stop(rig.engine->disconnect());
+        QTRY_VERIFY_WITH_TIMEOUT(stop.done, 5000);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= 1900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(held.stops.size(), std::size_t(1));
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+    }
+
     void newListenerGetsTheLastStatusFirst()
     {
         Rig rig;
