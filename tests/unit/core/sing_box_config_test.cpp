@@ -301,6 +301,23 @@ TEST(TunnelDocument, SplitRulesCarryTheListsWhole)
               Json({{"process_name", list(split_routing::directProcessNames())}, {"outbound", "direct"}}).dump());
 }
 
+// Rule-set paths beside a program whose folder has characters outside any code page.
+TEST(TunnelDocument, RuleSetPathsKeepEveryCharacter)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / std::filesystem::path(u8"Z\u00fcrich \u6771\u4eac \u2014 \u03a9") / "bin";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "geoip-cn.srs") << "x";
+    std::ofstream(folder / "geosite-cn.srs") << "x";
+    TunnelDocumentRequest r = request(hysteria("a", "h.example"));
+    r.chinaDirect = true;
+    r.executableDirectory = folder;
+    const Json d = SingBoxConfig::build(r);
+    ASSERT_TRUE(d["route"].contains("rule_set"));
+    const std::u8string expected = (folder / "geosite-cn.srs").generic_u8string();
+    EXPECT_EQ(d["route"]["rule_set"][0]["path"].get<std::string>(), std::string(expected.begin(), expected.end()));
+}
+
 TEST(SplitRoutingLists, SizesAndNoDuplicates)
 {
     auto unique = [](std::span<const std::string_view> list) {

@@ -42,7 +42,7 @@ SingBoxEngine::Settings SingBoxEngine::defaultSettings()
     Settings settings;
     settings.controller.checkUrl = defaultCheckUrl();
     if (QCoreApplication::instance())
-        settings.executableDirectory = QCoreApplication::applicationDirPath().toStdString();
+        settings.executableDirectory = std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
     return settings;
 }
 
