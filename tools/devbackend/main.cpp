@@ -117,6 +117,7 @@ int main(int argc, char **argv)
         site.latestVersion = !options.latestVersion.empty() ? options.latestVersion : ZARN_VERSION;
         site.relayHost = options.relayHost;
         site.signingKey = randomHex(32);
+        site.answerDelays = options.answerDelays;
         installRoutes(*server, accounts, site);
 
         // The first line of stdout is the port alone, so a test can start us on port 0.
