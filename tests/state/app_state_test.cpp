@@ -2,8 +2,10 @@
 // actions (with a scripted host on the tunnel channels) and the connection binder's fleet job
 // (with scripted ping and TCP measurements).
 #include "backend_process.h"
+#include "raw_http_server.h"
 #include "run_task.h"
 
+#include "../engine/fake_controller.h"
 #include "../engine/fake_host.h"
 #include "app/core/api/api_exception.h"
 #include "app/core/prefs/keyring_protected_store.h"
@@ -13,6 +15,8 @@
 #include "app/core/tunnel/tunnel_actions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,38 +25,76 @@ using namespace std::chrono_literals;
 namespace zarn {
 namespace {
 
+// The protected store of a profile, remembering every key written to it (the real store does the work).
+class RecordingSecrets : public ProtectedStore {
+public:
+    explicit RecordingSecrets(ProtectedStore &store) : m_store(store) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_store.read(std::move(key)); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        written.append(key);
+        return m_store.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { return m_store.remove(std::move(key)); }
+
+    QStringList written;
+
+private:
+    ProtectedStore &m_store;
+};
+
 // A profile on disk: preference file and protected folder, kept across AppContexts of one test.
 struct Profile {
     QTemporaryDir dir;
     PreferenceStore preferences{dir.filePath(QStringLiteral("prefs.ini"))};
-    KeyringProtectedStore secrets{KeyringProtectedStore::Backend::fileOnly, dir.filePath(QStringLiteral("secrets"))};
+    KeyringProtectedStore store{KeyringProtectedStore::Backend::fileOnly, dir.filePath(QStringLiteral("secrets"))};
+    RecordingSecrets secrets{store};
+
+    // A session as a sign-in leaves it, for a backend that takes any token.
+    bool saveSession()
+    {
+        return succeeds(preferences.setString(QStringLiteral("auth.email"), QStringLiteral("sam@zarn.test"))) &&
+               succeeds(preferences.setString(QStringLiteral("auth.username"), QStringLiteral("sam"))) &&
+               succeeds(secrets.write(QString::fromLatin1(kAuthTokenKey), QStringLiteral("token-1")));
+    }
 };
 
 // The directly measured latency of every host: scripted, so the fleet job is deterministic.
 struct ScriptedPings {
     std::map<QString, int> byPort; // endpoint port → ms (TCP); ICMP always answers for host 127.0.0.1
     int icmpCalls = 0;
+    std::map<QString, int> tcpCalls; // endpoint port → calls
+};
+
+struct RigOptions {
+    ScriptedPings *pings = nullptr;
+    bool proxyAnswers = false; // a controller that answers the delay checks, so tunnels verify
+    std::chrono::milliseconds catalogueWait{8000};
 };
 
 struct Rig {
-    explicit Rig(Profile &profile, const QString &apiBaseUrl, ScriptedPings *pings = nullptr)
+    explicit Rig(Profile &profile, const QString &apiBaseUrl, RigOptions options = {})
         : messengers(channel::makeMessengerPair(
               [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); })),
-          host(*messengers.host)
+          host(*messengers.host),
+          controller([](const test::ControllerRequest &) { return test::ControllerResponse{200, R"({"delay":42})"}; })
     {
         AppContext::Settings settings;
         settings.apiBaseUrl = apiBaseUrl;
+        settings.catalogueWait = options.catalogueWait;
         settings.engine.proxyDeadline = 200ms;
         settings.engine.proxyStep = 40ms;
-        settings.engine.controller.port = 9; // nothing answers: no tunnel verifies in these tests
+        // Without a controller that answers, nothing verifies in these tests.
+        settings.engine.controller.port = options.proxyAnswers ? controller.port() : 9;
         settings.core = SingBoxLocator(profile.dir.filePath(QStringLiteral("no-core")).toStdString());
         settings.probe.utcOffsetSeconds = 0;
-        if (pings) {
+        if (ScriptedPings *pings = options.pings) {
             settings.probe.steps.icmp = [pings](QString, int) -> QCoro::Task<int> {
                 ++pings->icmpCalls;
                 co_return -1;
             };
             settings.probe.steps.tcpRtt = [pings](QString, int port, int) -> QCoro::Task<int> {
+                ++pings->tcpCalls[QString::number(port)];
                 const auto it = pings->byPort.find(QString::number(port));
                 co_return it == pings->byPort.end() ? -1 : it->second;
             };
@@ -62,9 +104,89 @@ struct Rig {
 
     bool catalogueSettled() { return QTest::qWaitFor([&] { return !context->vpnConfig().isLoading() && !context->auth().hydrating(); }, 20000); }
 
+    // The next account notification, as far as the catalogue is concerned: it fetches again.
+    bool refetch()
+    {
+        context->vpnConfig().rerun();
+        return catalogueSettled();
+    }
+
     channel::MessengerPair messengers;
     test::FakeHost host;
+    test::FakeController controller;
     std::unique_ptr<AppContext> context;
+};
+
+// Relays of the scripted catalogues: id → endpoint port on loopback.
+const std::vector<std::pair<std::string, int>> kScriptedRelays = {
+    {"jp-tokyo", 41001}, {"hk-hongkong", 41002}, {"sg-singapore", 41003}, {"uk-london", 41004}};
+
+QByteArray envelopeOf(const std::vector<std::string> &ids)
+{
+    Json servers = Json::array();
+    for (const std::string &id : ids) {
+        const auto relay = std::find_if(kScriptedRelays.begin(), kScriptedRelays.end(),
+                                        [&](const auto &r) { return r.first == id; });
+        servers.push_back({{"id", id}, {"city", id}, {"cc", id.substr(0, 2)},
+                           {"endpoint", {{"host", "127.0.0.1"}, {"port", relay->second}}}});
+    }
+    return QByteArray::fromStdString(Json{{"config", {{"servers", servers}}}}.dump());
+}
+
+// A backend the test scripts on loopback: it takes any token, pairs every device as "dev-1", and
+// answers /v1/config as told, or holds those answers until the test releases them.
+struct ScriptedBackend {
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+
+    ScriptedBackend()
+        : server([this](QTcpSocket *socket, const QByteArray &request) { serve(socket, request); })
+    {
+    }
+
+    QString baseUrl() const { return server.baseUrl(); }
+
+    static void reply(QTcpSocket *socket, const Answer &answer)
+    {
+        RawHttpServer::writeAndClose(
+            socket, RawHttpServer::response("HTTP/1.1 " + QByteArray::number(answer.status) + " X",
+                                            {"Content-Type: application/json"}, answer.body));
+    }
+
+    // Answers the held catalogue request `index` (in arrival order).
+    void release(int index, const Answer &answer)
+    {
+        if (QTcpSocket *socket = held.value(index))
+            reply(socket, answer);
+    }
+
+    Answer config{200, envelopeOf({"jp-tokyo", "hk-hongkong", "sg-singapore"})};
+    bool holdConfig = false;
+    QList<QPointer<QTcpSocket>> held;
+    int configRequests = 0;
+
+private:
+    void serve(QTcpSocket *socket, const QByteArray &request)
+    {
+        const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+        if (path == "/v1/config") {
+            ++configRequests;
+            if (holdConfig)
+                held.append(QPointer<QTcpSocket>(socket));
+            else
+                reply(socket, config);
+        } else if (path == "/v1/devices/register") {
+            reply(socket, {200, R"({"device":{"id":"dev-1"}})"});
+        } else if (path == "/v1/me") {
+            reply(socket, {200, R"({"account":{"anonId":"ZARN-1","email":"sam@zarn.test","username":"sam"},"devices":[]})"});
+        } else {
+            reply(socket, {404, R"({"error":{"code":"not_found","message":"No such endpoint."}})"});
+        }
+    }
+
+    RawHttpServer server;
 };
 
 bool ok(QCoro::Task<bool> task)
@@ -254,11 +376,59 @@ private slots:
         QCOMPARE(apiCode(runTask(std::move(running))), std::string());
     }
 
+    // Right after sign-in the locations may show the cached catalogue while the fetch still runs: a
+    // connect waits for the fetch (at most the catalogue wait) and connects with what it brings.
+    void connectWaitsForTheRunningFetch_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("code"); // "" for a connect that succeeds
+        QTest::newRow("the fetch answers within the wait") << 8000 << QString();
+        QTest::newRow("the fetch outlasts the wait") << 1000 << QStringLiteral("network");
+    }
+    void connectWaitsForTheRunningFetch()
+    {
+        QFETCH(int, waitMs);
+        QFETCH(QString, code);
+        BackendProcess slow;
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(slow.start({QStringLiteral("--state"), dir.filePath(QStringLiteral("state.json")),
+                             QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000"),
+                             QStringLiteral("--answer-delay"), QStringLiteral("/v1/config=3000")},
+                            &error),
+                 qPrintable(error));
+        Profile profile;
+        QVERIFY(succeeds(writeCachedConfig(profile.secrets, Json::parse(envelopeOf({"uk-london"}).toStdString()))));
+        Rig rig(profile, slow.baseUrl(), RigOptions{nullptr, true, std::chrono::milliseconds(waitMs)});
+        QVERIFY(signUp(rig.context->auth(), QStringLiteral("slowfetch")));
+        // The cached location shows at once; the fetched catalogue is still on its way.
+        QTRY_COMPARE(rig.context->servers().value().size(), std::size_t(1));
+        QVERIFY(rig.context->vpnConfig().isLoading());
+
+        QElapsedTimer timer;
+        timer.start();
+        std::string message;
+        QCOMPARE(QString::fromStdString(apiCode(runTask(startZarnTunnel(*rig.context)), &message)), code);
+        if (code.isEmpty()) {
+            QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
+            // It connected with the fetched catalogue: the first of its servers, not the cached one.
+            QVERIFY(rig.context->servers().value().size() > 1);
+            QVERIFY(!rig.host.starts.empty());
+            QCOMPARE(rig.host.starts.front().nodeId, rig.context->servers().value().front().id);
+            QTRY_VERIFY(rig.context->vpnStatus().value() && rig.context->vpnStatus().value()->phase == VpnPhase::connected);
+        } else {
+            QVERIFY2(timer.elapsed() >= waitMs - 50, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(message, std::string("Still reaching the server. Try connect again in a moment."));
+            QVERIFY(rig.host.starts.empty());
+        }
+        QVERIFY(rig.catalogueSettled());
+    }
+
     void binder_pingsTheFleetOnceAndMergesTheLowest()
     {
         Profile profile;
         ScriptedPings pings;
-        Rig rig(profile, m_backend.baseUrl(), &pings);
+        Rig rig(profile, m_backend.baseUrl(), RigOptions{&pings});
         QVERIFY(signUp(rig.context->auth(), QStringLiteral("binder")));
         QVERIFY(QTest::qWaitFor([&] { return !rig.context->servers().value().empty(); }, 20000));
         const std::vector<RelayServer> fleet = rig.context->currentCatalogue()->servers;

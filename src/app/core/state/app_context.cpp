@@ -6,7 +6,7 @@ namespace zarn {
 
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
                        Settings settings, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_secrets(secrets),
+    : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_catalogueWait(settings.catalogueWait),
       m_auth(std::make_unique<AuthController>(preferences, secrets, settings.apiBaseUrl)),
       m_settings(std::make_unique<SettingsController>(preferences)), m_pingMap(readCachedPings(preferences)),
       m_probe(settings.core, settings.probe)
@@ -94,6 +94,30 @@ std::optional<VpnConfig> AppContext::currentCatalogue() const
     if (const auto &cached = m_cachedConfig->value(); cached && *cached)
         return *cached;
     return std::nullopt;
+}
+
+QCoro::Task<std::optional<VpnConfig>> AppContext::awaitCatalogue(std::chrono::milliseconds limit)
+{
+    QPointer<AppContext> self(this);
+    auto own = [this]() -> std::optional<VpnConfig> {
+        const auto &value = m_vpnConfig->value();
+        return value && *value ? *value : std::optional<VpnConfig>();
+    };
+    std::optional<VpnConfig> config = own();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Every step of a sign-in or a session check reruns the fetch, so the cell's changes are enough
+    // to follow both.
+    while (!config && (m_vpnConfig->isLoading() || m_auth->hydrating())) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        co_await CellChange(*m_vpnConfig, left);
+        if (!self)
+            co_return std::nullopt;
+        config = own();
+    }
+    co_return config;
 }
 
 QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
