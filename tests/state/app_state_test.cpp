@@ -424,6 +424,95 @@ private slots:
         QVERIFY(rig.catalogueSettled());
     }
 
+    // Answers that arrive after a sign-out change nothing: not the protected store, not the
+    // preferences, not the account, not the catalogue cells.
+    void lateAnswersAfterSignOutChangeNothing_data()
+    {
+        QTest::addColumn<QString>("pending"); // the answer the backend holds back at the sign-out
+        QTest::newRow("pairing") << QStringLiteral("POST /v1/devices/register");
+        QTest::newRow("session refresh") << QStringLiteral("GET /v1/me");
+        QTest::newRow("catalogue") << QStringLiteral("GET /v1/config");
+    }
+    void lateAnswersAfterSignOutChangeNothing()
+    {
+        QFETCH(QString, pending);
+        BackendProcess slow;
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(slow.start({QStringLiteral("--state"), dir.filePath(QStringLiteral("state.json")),
+                             QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000"),
+                             QStringLiteral("--answer-delay"), QStringLiteral("/v1/devices/register=1000"),
+                             QStringLiteral("--answer-delay"), QStringLiteral("/v1/me=1000"),
+                             QStringLiteral("--answer-delay"), QStringLiteral("/v1/config=1000")},
+                            &error),
+                 qPrintable(error));
+        Profile profile;
+        Rig rig(profile, slow.baseUrl());
+        AuthController &auth = rig.context->auth();
+        QVERIFY(signUp(auth, QStringLiteral("late")));
+        // The backend has handled the request for the live session; its answer is on hold.
+        QTRY_VERIFY_WITH_TIMEOUT(slow.printed(QStringLiteral("held ") + pending) > 0, 15000);
+        const int releasedBefore = slow.printed(QStringLiteral("released ") + pending);
+        QVERIFY(succeeds(auth.signOut()));
+        QCOMPARE(auth.step(), AuthStep::signedOut);
+        QVERIFY(rig.catalogueSettled());
+
+        const qsizetype writesBefore = profile.secrets.written.size();
+        const QStringList keysBefore = profile.preferences.keys();
+        QTRY_VERIFY_WITH_TIMEOUT(slow.printed(QStringLiteral("released ") + pending) > releasedBefore, 5000);
+        // Nothing can announce that nothing happened: give a late answer the time its effects would take.
+        const bool changed = QTest::qWaitFor(
+            [&] {
+                return profile.secrets.written.size() != writesBefore ||
+                       profile.preferences.keys() != keysBefore || auth.deviceId() || auth.account() ||
+                       rig.context->configError().value() || rig.context->vpnConfig().isLoading() ||
+                       (rig.context->vpnConfig().value() && *rig.context->vpnConfig().value());
+            },
+            1500);
+        QVERIFY2(!changed, qPrintable(profile.secrets.written.join(u',') + QStringLiteral(" / ") + profile.preferences.keys().join(u',')));
+        QVERIFY(!profile.preferences.contains(QStringLiteral("auth.deviceId")));
+        QVERIFY(!runTask(readCachedConfig(profile.preferences, profile.secrets)).value->has_value());
+    }
+
+    // A fetch overtaken by a newer one writes nothing, even when its answer comes last.
+    void anOvertakenFetchLeavesTheNewerResult_data()
+    {
+        QTest::addColumn<int>("lateStatus");
+        QTest::addColumn<QByteArray>("lateBody");
+        QTest::newRow("a late error") << 503 << QByteArray(R"({"error":{"code":"maintenance","message":"Back soon."}})");
+        QTest::newRow("a late older catalogue") << 200 << envelopeOf({"uk-london"});
+    }
+    void anOvertakenFetchLeavesTheNewerResult()
+    {
+        QFETCH(int, lateStatus);
+        QFETCH(QByteArray, lateBody);
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        Rig rig(profile, backend.baseUrl());
+        QVERIFY(rig.catalogueSettled());
+        QVERIFY(succeeds(profile.secrets.remove(QString::fromLatin1(kConfigEnvelopeKey)))); // no cache to fall back to
+
+        backend.holdConfig = true;
+        rig.context->vpnConfig().rerun();
+        QTRY_COMPARE(backend.held.size(), 1);
+        rig.context->vpnConfig().rerun();
+        QTRY_COMPARE(backend.held.size(), 2);
+        backend.release(1, {200, envelopeOf({"jp-tokyo", "sg-singapore"})});
+        QTRY_VERIFY(!rig.context->vpnConfig().isLoading());
+        QCOMPARE(rig.context->servers().value().size(), std::size_t(2));
+        const qsizetype writes = profile.secrets.written.size();
+
+        backend.release(0, {lateStatus, lateBody});
+        // Nothing can announce that nothing happened: give the late answer the time its effects would take.
+        const bool changed = QTest::qWaitFor(
+            [&] { return rig.context->configError().value() || profile.secrets.written.size() != writes; }, 1500);
+        QVERIFY(!changed);
+        QCOMPARE(rig.context->servers().value().size(), std::size_t(2));
+        const auto cached = runTask(readCachedConfig(profile.preferences, profile.secrets));
+        QVERIFY(cached.value && *cached.value && (*cached.value)->servers.size() == 2);
+    }
+
     void binder_pingsTheFleetOnceAndMergesTheLowest()
     {
         Profile profile;

@@ -123,21 +123,31 @@ QCoro::Task<std::optional<VpnConfig>> AppContext::awaitCatalogue(std::chrono::mi
 QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
 {
     QPointer<AppContext> self(this);
+    const int run = ++m_catalogueRun;
     if (m_auth->step() != AuthStep::signedIn)
         co_return std::nullopt;
+    // What arrives after a wait is written only while this run is the latest and its session still
+    // stands: a late answer must not put a signed-out account's relay credentials back on disk, nor
+    // an overtaken run's error over a newer one's result.
+    const std::optional<QString> session = m_auth->api().token();
+    auto current = [&] { return self && run == m_catalogueRun && m_auth->api().token() == session; };
     const std::optional<VpnConfig> cached = co_await readCachedConfig(m_preferences, m_secrets);
-    if (!self)
+    if (!current())
         co_return std::nullopt;
     try {
         co_await m_auth->ensureDevicePaired();
+        if (!current())
+            co_return std::nullopt;
         const Json envelope = co_await m_auth->api().getConfig();
+        if (!current())
+            co_return std::nullopt;
         co_await writeCachedConfig(m_secrets, envelope);
-        if (!self)
+        if (!current())
             co_return std::nullopt;
         m_configError.set(std::nullopt);
         co_return VpnConfig::fromEnvelope(envelope);
     } catch (const ApiException &failure) {
-        if (!self)
+        if (!current())
             co_return std::nullopt;
         m_configError.set(cached ? std::nullopt : std::optional<std::string>(failure.code));
         co_return cached;

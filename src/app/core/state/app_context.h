@@ -112,6 +112,7 @@ private:
     PreferenceStore &m_preferences;
     ProtectedStore &m_secrets;
     std::chrono::milliseconds m_catalogueWait;
+    int m_catalogueRun = 0; // bumped by every fetch; an overtaken one writes nothing
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<SettingsController> m_settings;
     Cell<int> m_authRevision{0};
