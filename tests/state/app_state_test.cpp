@@ -376,6 +376,19 @@ private slots:
         QCOMPARE(apiCode(runTask(std::move(running))), std::string());
     }
 
+    void contextDefaults()
+    {
+        const AppContext::Settings defaults;
+        QCOMPARE(defaults.apiBaseUrl, defaultApiBaseUrl());
+        QVERIFY(!defaults.apiBaseUrl.isEmpty());
+        QCOMPARE(defaults.catalogueWait, std::chrono::milliseconds(8000));
+        const ConnectionBinder::Timing timing;
+        QCOMPARE(timing.fleetInterval, std::chrono::milliseconds(300000));
+        QCOMPARE(timing.pinLimit, std::chrono::milliseconds(6000));
+        QCOMPARE(timing.passPause, std::chrono::milliseconds(2000));
+        QCOMPARE(timing.catalogueWait, std::chrono::milliseconds(8000));
+    }
+
     // Right after sign-in the locations may show the cached catalogue while the fetch still runs: a
     // connect waits for the fetch (at most the catalogue wait) and connects with what it brings.
     void connectWaitsForTheRunningFetch_data()
@@ -511,6 +524,23 @@ private slots:
         QCOMPARE(rig.context->servers().value().size(), std::size_t(2));
         const auto cached = runTask(readCachedConfig(profile.preferences, profile.secrets));
         QVERIFY(cached.value && *cached.value && (*cached.value)->servers.size() == 2);
+    }
+
+    // A job that outlives its binder does not leave the flag up.
+    void pingingEndsWithTheBinder()
+    {
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        ScriptedPings pings; // nothing answers: the job pauses before its second pass
+        Rig rig(profile, backend.baseUrl(), RigOptions{&pings});
+        QVERIFY(rig.catalogueSettled());
+        auto binder = std::make_unique<ConnectionBinder>(*rig.context, ConnectionBinder::Timing{300000ms, 6000ms, 300ms, 8000ms});
+        binder->pingFleet();
+        QTRY_COMPARE(rig.context->probeStats().value().size(), std::size_t(3)); // the first pass is done
+        QVERIFY(rig.context->pinging().value());
+        binder.reset();
+        QTRY_VERIFY(!rig.context->pinging().value());
     }
 
     void binder_pingsTheFleetOnceAndMergesTheLowest()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/api/api_base_url.h"
 #include "app/core/auth/auth_controller.h"
 #include "app/core/probe/latency_probe.h"
 #include "app/core/probe/ping_display.h"
@@ -57,7 +58,7 @@ class AppContext : public QObject {
 
 public:
     struct Settings {
-        QString apiBaseUrl;
+        QString apiBaseUrl = defaultApiBaseUrl();
         // How long a connect waits for a catalogue fetch that is under way.
         std::chrono::milliseconds catalogueWait{8000};
         SingBoxEngine::Settings engine = SingBoxEngine::defaultSettings();
