@@ -2,6 +2,7 @@
 
 #include "app/core/auth/device_name.h"
 #include "app/core/auth/json_text.h"
+#include "app/core/prefs/cache_keys.h"
 #include "app/core/prefs/secret_migration.h"
 
 #include <QPointer>
@@ -20,7 +21,6 @@ constexpr char kUsernameKey[] = "auth.username";
 constexpr char kAnonIdKey[] = "auth.anonId";
 constexpr char kDeviceIdKey[] = "auth.deviceId";
 constexpr char kDeviceKeyKey[] = "device.key";
-constexpr char kPingMapKey[] = "vpn.ping.map";
 
 constexpr const char *kSessionExpired = "Session expired. Please start again.";
 constexpr const char *kUnauthorized = "unauthorized";
