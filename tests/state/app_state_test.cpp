@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +65,9 @@ struct ScriptedPings {
     std::map<QString, int> byPort; // endpoint port → ms (TCP); ICMP always answers for host 127.0.0.1
     int icmpCalls = 0;
     std::map<QString, int> tcpCalls; // endpoint port → calls
+    // Each answer comes this much later, through the event loop, so that a job is still running
+    // when the next caller arrives.
+    std::chrono::milliseconds delay{0};
 };
 
 struct RigOptions {
@@ -91,10 +95,14 @@ struct Rig {
         if (ScriptedPings *pings = options.pings) {
             settings.probe.steps.icmp = [pings](QString, int) -> QCoro::Task<int> {
                 ++pings->icmpCalls;
+                if (pings->delay.count() > 0)
+                    co_await QCoro::sleepFor(pings->delay);
                 co_return -1;
             };
             settings.probe.steps.tcpRtt = [pings](QString, int port, int) -> QCoro::Task<int> {
                 ++pings->tcpCalls[QString::number(port)];
+                if (pings->delay.count() > 0)
+                    co_await QCoro::sleepFor(pings->delay);
                 const auto it = pings->byPort.find(QString::number(port));
                 co_return it == pings->byPort.end() ? -1 : it->second;
             };
@@ -331,6 +339,8 @@ private slots:
         QVERIFY(signUp(rig.context->auth(), QStringLiteral("actions")));
         QVERIFY(QTest::qWaitFor([&] { return !rig.context->servers().value().empty(); }, 20000));
         SettingsController &settings = rig.context->settings();
+        // Measured: Singapore ranks first (Hong Kong, unmeasured, is not promoted).
+        rig.context->pingMap().set(PingMap{{"sg-singapore", 40}, {"jp-tokyo", 90}});
 
         struct Case {
             bool ghost;
@@ -364,6 +374,7 @@ private slots:
                     QVERIFY(start.nodeId.rfind("jp-", 0) == 0);
             } else {
                 QVERIFY(rig.host.starts.size() > 2); // smart: the whole fleet
+                QCOMPARE(rig.host.starts.front().nodeId, std::string("sg-singapore")); // the ranked first
             }
             QCOMPARE(outbounds[0].contains("up_mbps"), c.bandwidth == BandwidthProfile::mbps60);
             if (c.bandwidth == BandwidthProfile::mbps60)
@@ -526,6 +537,208 @@ private slots:
         QVERIFY(cached.value && *cached.value && (*cached.value)->servers.size() == 2);
     }
 
+    // The catalogue cell through a sequence of fetches, and what the start action makes of each.
+    void catalogueCellAndStartAction()
+    {
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        const ScriptedBackend::Answer good = backend.config;
+        const ScriptedBackend::Answer maintenance{503, R"({"error":{"code":"maintenance","message":"Back soon."}})"};
+        const ScriptedBackend::Answer malformed{200, R"({"config":{"servers":[{"id":7}]}})"};
+        struct Step {
+            const char *name;
+            ScriptedBackend::Answer answer;
+            std::size_t servers;        // in the list afterwards
+            const char *recordedError;  // in the error cell; nullptr: none
+            bool cellError;             // the cell is in its error state
+            const char *startCode;      // what the start action fails with; "" when it tries the host
+        };
+        const std::vector<Step> steps = {
+            {"an error without a cache is recorded", maintenance, 0, "maintenance", false, "maintenance"},
+            {"a later success clears it", good, 3, nullptr, false, "unreachable"},
+            {"an error with a cache is not recorded", maintenance, 3, nullptr, false, "unreachable"},
+            // The malformed envelope is cached before it is parsed: this run still has the good copy.
+            {"a parse error with a cache", malformed, 3, nullptr, false, "unreachable"},
+            {"a parse error without a (good) cache", malformed, 0, nullptr, true, "network"},
+            {"an empty catalogue", {200, R"({"servers":[]})"}, 0, nullptr, false, "no_endpoint"},
+        };
+        backend.config = steps.front().answer;
+        Rig rig(profile, backend.baseUrl());
+        QVERIFY(rig.catalogueSettled());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step &step = steps[i];
+            if (i > 0) {
+                backend.config = step.answer;
+                QVERIFY(rig.refetch());
+            }
+            QVERIFY2(rig.context->servers().value().size() == step.servers, step.name);
+            QVERIFY2(rig.context->configError().value() ==
+                         (step.recordedError ? std::optional<std::string>(step.recordedError) : std::nullopt),
+                     step.name);
+            QVERIFY2(bool(rig.context->vpnConfig().error()) == step.cellError, step.name);
+            std::string message;
+            QVERIFY2(apiCode(runTask(startZarnTunnel(*rig.context)), &message) == step.startCode, step.name);
+            if (std::string(step.startCode) == "no_endpoint")
+                QCOMPARE(message, std::string("No locations available yet."));
+        }
+    }
+
+    // The fleet job's rules with a scripted catalogue and scripted measurements.
+    void binderFleetJobRules()
+    {
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        ScriptedPings pings;
+        pings.byPort = {{"41001", 60}, {"41002", 70}, {"41003", 80}};
+        pings.delay = 5ms;
+        Rig rig(profile, backend.baseUrl(), RigOptions{&pings});
+        QVERIFY(rig.catalogueSettled());
+        ConnectionBinder binder(*rig.context, ConnectionBinder::Timing{300000ms, 6000ms, 10ms, 8000ms});
+        const auto attempts = [&] { return pings.icmpCalls; };
+
+        // An improve request while a plain job runs is chained after it, not merged into it.
+        auto plain = binder.pingFleet();
+        auto improve = binder.pingFleet(true);
+        QVERIFY(succeeds(std::move(plain)));
+        QVERIFY(succeeds(std::move(improve)));
+        QCOMPARE(attempts(), 2 * 3 * 3); // two jobs, three servers, three attempts each
+
+        // While a tunnel is coming up the job does nothing at all.
+        rig.context->pingMap().set({});
+        rig.context->vpnStatus().set(VpnStatus{VpnPhase::connecting, VpnStage::handshake, std::nullopt});
+        QVERIFY(succeeds(binder.pingFleet(true)));
+        QCOMPARE(attempts(), 18);
+        QVERIFY(rig.context->pingMap().value().empty());
+        rig.context->vpnStatus().set(VpnStatus{});
+
+        // A second pass re-probes only the servers the first one left without a latency.
+        rig.context->pingMap().set({});
+        pings.byPort = {{"41001", 60}};
+        pings.tcpCalls.clear();
+        QVERIFY(succeeds(binder.pingFleet()));
+        QCOMPARE(pings.tcpCalls[QStringLiteral("41001")], 3); // measured in the first pass
+        QCOMPARE(pings.tcpCalls[QStringLiteral("41002")], 6); // tried again in the second
+        QCOMPARE(pings.tcpCalls[QStringLiteral("41003")], 6);
+
+        // The same ids in another order mean a changed list: an improve run; the same order does not.
+        pings.byPort = {{"41001", 60}, {"41002", 70}, {"41003", 80}};
+        QVERIFY(succeeds(binder.pingFleet()));
+        const int before = attempts();
+        // The binder's first look at the catalogue counts as a change.
+        QVERIFY(rig.refetch());
+        QTRY_COMPARE(attempts(), before + 9);
+        QTRY_VERIFY(!rig.context->pinging().value());
+        QVERIFY(rig.refetch());
+        QTest::qWait(100); // an improve run would have started by now
+        QCOMPARE(attempts(), before + 9);
+        backend.config = {200, envelopeOf({"sg-singapore", "hk-hongkong", "jp-tokyo"})};
+        QVERIFY(rig.refetch());
+        QTRY_COMPARE(attempts(), before + 18);
+        QTRY_VERIFY(!rig.context->pinging().value());
+    }
+
+    void binderPinnedPing()
+    {
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        ScriptedPings pings; // the fleet jobs the binder starts measure nothing
+        Rig rig(profile, backend.baseUrl(), RigOptions{&pings});
+        QVERIFY(rig.catalogueSettled());
+        QVERIFY(succeeds(rig.context->settings().setSelectedServerId(QStringLiteral("hk-hongkong"))));
+        rig.context->pingMap().set(PingMap{{"hk-hongkong", 60}});
+        ConnectionBinder binder(*rig.context, ConnectionBinder::Timing{300000ms, 300ms, 10ms, 8000ms});
+        const auto figure = [](int latency) { return TrafficStats{latency, 0, 0, {}, {}}; };
+        const VpnStatus connected{VpnPhase::connected, std::nullopt, std::nullopt};
+        const auto pinned = [&] { return rig.context->pinnedPing().value(); };
+
+        struct Case {
+            const char *name;
+            int latency;     // of the first traffic figure; -1: none comes
+            int pinnedMs;    // what the pin holds in the end
+        };
+        const std::vector<Case> cases = {
+            {"a figure above the fleet ping is lowered to it", 90, 60},
+            {"a figure below it stands", 50, 50},
+            {"a figure under 35 ms does not count; the limit takes the fleet ping", 20, 60},
+            {"no figure: after the limit, the fleet ping", -1, 60},
+        };
+        for (const Case &c : cases) {
+            rig.context->pingMap().set(PingMap{{"hk-hongkong", 60}});
+            rig.context->vpnStatus().set(VpnStatus{});
+            rig.context->pinnedPing().set(std::nullopt);
+            rig.context->vpnStatus().set(connected);
+            QVERIFY2(pinned() && pinned()->measuring && pinned()->serverId == "hk-hongkong", c.name);
+            QVERIFY2(binder.pinTimerActive(), c.name);
+            if (c.latency >= 0)
+                rig.context->traffic().set(figure(c.latency));
+            QTRY_VERIFY2(pinned() && !pinned()->measuring, c.name);
+            QVERIFY2(pinned()->ms == c.pinnedMs, c.name);
+            QVERIFY2(rig.context->pingMap().value().at("hk-hongkong") == std::min(60, c.pinnedMs), c.name);
+            // Locked: later figures leave it alone.
+            rig.context->traffic().set(figure(40));
+            QVERIFY2(pinned()->ms == c.pinnedMs, c.name);
+        }
+
+        // Another selection drops the pin.
+        QVERIFY(succeeds(rig.context->settings().setSelectedServerId(QStringLiteral("jp-tokyo"))));
+        QVERIFY(!pinned());
+
+        // A user stop: at the next disconnected status the pin goes and the fleet is pinged again.
+        rig.context->vpnStatus().set(VpnStatus{});
+        rig.context->vpnStatus().set(connected);
+        QVERIFY(pinned());
+        rig.context->repingAfterStop = true;
+        rig.context->vpnStatus().set(VpnStatus{});
+        QVERIFY(!rig.context->repingAfterStop);
+        QVERIFY(!pinned());
+        QVERIFY(!binder.pinTimerActive());
+        QTRY_VERIFY(!rig.context->pinging().value());
+    }
+
+    void binderConnectsOnceByItself_data()
+    {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<bool>("userStopped");
+        QTest::addColumn<int>("connects");
+        QTest::newRow("asked for") << true << false << 1;
+        QTest::newRow("not asked for") << false << false << 0;
+        QTest::newRow("after a user stop") << true << true << 0;
+    }
+    void binderConnectsOnceByItself()
+    {
+        QFETCH(bool, autoConnect);
+        QFETCH(bool, userStopped);
+        QFETCH(int, connects);
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        QVERIFY(succeeds(profile.preferences.setBool(QStringLiteral("settings.autoConnect"), autoConnect)));
+        // No catalogue at first (as on a first start without network): nothing to connect to.
+        backend.config = {503, R"({"error":{"code":"maintenance","message":"Back soon."}})"};
+        ScriptedPings pings;
+        Rig rig(profile, backend.baseUrl(), RigOptions{&pings});
+        rig.host.onStart([](test::FakeHost &, const test::StartCall &, channel::MethodResult &result) {
+            result.error("need_admin", "rights"); // one start per connect
+        });
+        rig.context->userStopped = userStopped;
+        ConnectionBinder binder(*rig.context);
+        binder.start();
+        QVERIFY(rig.catalogueSettled());
+        QCOMPARE(rig.host.starts.size(), std::size_t(0));
+        for (int fetch = 0; fetch < 3; ++fetch) {
+            backend.config = {200, envelopeOf({"jp-tokyo", "hk-hongkong"})};
+            QVERIFY(rig.refetch());
+        }
+        if (connects > 0)
+            QTRY_COMPARE(rig.host.starts.size(), std::size_t(connects));
+        QTest::qWait(100); // a second connect would have started by now
+        QCOMPARE(rig.host.starts.size(), std::size_t(connects));
+        QCOMPARE(binder.autoConnectTried(), connects > 0);
+    }
+
     // A job that outlives its binder does not leave the flag up.
     void pingingEndsWithTheBinder()
     {
@@ -547,6 +760,7 @@ private slots:
     {
         Profile profile;
         ScriptedPings pings;
+        pings.delay = 2ms;
         Rig rig(profile, m_backend.baseUrl(), RigOptions{&pings});
         QVERIFY(signUp(rig.context->auth(), QStringLiteral("binder")));
         QVERIFY(QTest::qWaitFor([&] { return !rig.context->servers().value().empty(); }, 20000));
@@ -555,15 +769,17 @@ private slots:
             pings.byPort[QString::number(fleet[i].endpoint.port)] = 40 + int(i);
 
         ConnectionBinder binder(*rig.context, ConnectionBinder::Timing{300000ms, 6000ms, 10ms, 8000ms});
-        // Three callers at once share one job.
+        // Three callers at once share one job: three direct attempts per server, once.
         auto a = binder.pingFleet();
         auto b = binder.pingFleet();
+        auto c = binder.pingFleet();
         QVERIFY(rig.context->pinging().value());
         QVERIFY(succeeds(std::move(a)));
         QVERIFY(succeeds(std::move(b)));
+        QVERIFY(succeeds(std::move(c)));
         QVERIFY(!rig.context->pinging().value());
         const int callsAfterFirst = pings.icmpCalls;
-        QVERIFY(callsAfterFirst > 0);
+        QCOMPARE(callsAfterFirst, 3 * int(fleet.size()));
         QCOMPARE(rig.context->pingMap().value().size(), fleet.size());
         QCOMPARE(rig.context->pingMap().value().at(fleet[0].id), 40);
         QCOMPARE(rig.context->probeStats().value().at(fleet[0].id), (ProbeStat{0, 3}));
