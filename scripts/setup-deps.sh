@@ -14,6 +14,8 @@ packages=(
     libgtest-dev libgmock-dev googletest
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin
+    # locale sources, so a test can build a locale that writes decimals with a comma (localedef)
+    locales
     fonts-manrope fonts-material-design-icons-iconfont fonts-noto-cjk
     # the demo's screenshot under Xvfb: xwininfo finds the window, import captures the screen
     x11-utils imagemagick

@@ -7,12 +7,14 @@
 #include "backend_process.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +85,8 @@ private slots:
     void mailOutageReportsUndelivered();
     void httpsWithATestCa();
     void sitePagesAndConnectivityCheck();
+    void libraryRefusalsAreJsonErrors();
+    void answerDelayHoldsTheAnswerBack();
 
 private:
     QString statePath(const QString &name) const { return m_dir.filePath(name); }
@@ -522,6 +526,53 @@ void ApiBackendTest::sitePagesAndConnectivityCheck()
     QCOMPARE(get(QStringLiteral("/de/contact/"), &body, &type), 404);
     QCOMPARE(get(QStringLiteral("/v1/nothing-here"), &body, &type), 404);
     QCOMPARE(body, QByteArray(R"({"error":{"code":"not_found","message":"No such endpoint."}})"));
+}
+
+// Refusals the HTTP library makes before an endpoint runs: a body over the limit, a body it cannot
+// read. Sent over a raw socket, since a well-behaved client never makes them.
+void ApiBackendTest::libraryRefusalsAreJsonErrors()
+{
+    struct Case {
+        QByteArray request;
+        QByteArray status;
+        QByteArray body;
+    };
+    const QByteArray head = "POST /v1/auth/start HTTP/1.1\r\nHost: backend\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\n";
+    const std::vector<Case> cases = {
+        {head + "Content-Length: 70000\r\n\r\n" + QByteArray(70000, ' '), "413",
+         R"({"error":{"code":"too_large","message":"The request is too large."}})"},
+        {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "400",
+         R"({"error":{"code":"bad_request","message":"The request could not be read."}})"},
+    };
+    for (const Case &c : cases) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_backend.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(c.request);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + c.status), answer.constData());
+        QVERIFY2(answer.endsWith(c.body), answer.constData());
+    }
+}
+
+void ApiBackendTest::answerDelayHoldsTheAnswerBack()
+{
+    BackendProcess slow;
+    QString error;
+    QStringList args = backendArgs(QStringLiteral("slow.json"));
+    args << QStringLiteral("--answer-delay") << QStringLiteral("/v1/app/latest=600");
+    QVERIFY2(slow.start(args, &error), qPrintable(error));
+    ApiClient client(slow.baseUrl());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(finish(client.appLatest()).value);
+    QVERIFY2(timer.elapsed() >= 600, qPrintable(QString::number(timer.elapsed())));
+    const Outcome created = signUp(client, QStringLiteral("ivy@example.com"), "ivy", "ivy password");
+    QVERIFY2(created.value, qPrintable(created.code()));
 }
 
 QTEST_GUILESS_MAIN(ApiBackendTest)

@@ -43,6 +43,20 @@ void BackendProcess::stop()
     }
     m_process.reset();
     m_port = 0;
+    m_lines.clear();
+    m_partial.clear();
+}
+
+int BackendProcess::printed(const QString &line)
+{
+    if (m_process) {
+        m_partial += m_process->readAllStandardOutput();
+        for (qsizetype end = m_partial.indexOf('\n'); end >= 0; end = m_partial.indexOf('\n')) {
+            m_lines.append(QString::fromUtf8(m_partial.left(end)).trimmed());
+            m_partial.remove(0, end + 1);
+        }
+    }
+    return int(m_lines.count(line));
 }
 
 QString BackendProcess::baseUrl(const QString &scheme) const

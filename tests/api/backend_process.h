@@ -21,9 +21,15 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+
+    // How many times the backend has printed `line` on stdout after its port (as far as the event
+    // loop has delivered its output).
+    int printed(const QString &line);
     QString baseUrl(const QString &scheme = QStringLiteral("http")) const;
 
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QStringList m_lines;
+    QByteArray m_partial;
 };

@@ -153,6 +153,55 @@ TEST_F(AccountsTest, UnknownAccountIdsAreLimitedPerClient)
     EXPECT_EQ(loginId(anonId, "10.0.0.1"), "accepted");
 }
 
+TEST_F(AccountsTest, RateLimitsForgetAddressesThatWentQuiet)
+{
+    for (int i = 0; i < 50; ++i) {
+        requestCode("once" + std::to_string(i) + "@example.com");
+        EXPECT_EQ(outcome([&] { m_accounts->loginWithId({{"identifier", "ZARN-0000"}}, "10.1.0." + std::to_string(i)); }),
+                  "unknown_id");
+    }
+    EXPECT_EQ(m_accounts->trackedEmails(), 50u);
+    EXPECT_EQ(m_accounts->trackedClients(), 50u);
+    const std::string code = requestCode("guess@example.com");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(outcome([&] { verify("guess@example.com", otherThan(code)); }), "bad_code");
+
+    m_now += 2 * kMinuteMs;
+    requestCode("fresh@example.com");
+    EXPECT_EQ(m_accounts->trackedEmails(), 52u) << "live codes keep their addresses";
+    EXPECT_EQ(m_accounts->trackedClients(), 0u) << "no miss within the minute";
+
+    // Twelve quiet minutes do not wipe the count of wrong codes: the fifth one still locks.
+    m_now += 10 * kMinuteMs;
+    const std::string next = requestCode("guess@example.com");
+    EXPECT_EQ(outcome([&] { verify("guess@example.com", otherThan(next)); }), "locked");
+
+    m_now += 4 * kMinuteMs;
+    requestCode("late@example.com");
+    EXPECT_EQ(m_accounts->trackedEmails(), 3u) << "fresh (quiet for 14 minutes), guess (locked) and late";
+
+    m_now += 15 * kMinuteMs;
+    requestCode("later@example.com");
+    EXPECT_EQ(m_accounts->trackedEmails(), 1u);
+}
+
+TEST_F(AccountsTest, SessionsEndAfterThirtyDays)
+{
+    const std::string token = signUp("gil@example.com", "gil", "gil password").at("token");
+    m_now += 29LL * 24 * 60 * kMinuteMs;
+    EXPECT_EQ(outcome([&] { m_accounts->me({token, std::nullopt}); }), "accepted");
+    const std::string newer = login("gil", "gil password").at("token");
+    m_now += 1LL * 24 * 60 * kMinuteMs;
+    EXPECT_EQ(outcome([&] { m_accounts->me({token, std::nullopt}); }), "unauthorized");
+    EXPECT_EQ(outcome([&] { m_accounts->me({newer, std::nullopt}); }), "accepted");
+
+    // The ended session is gone from the file as well.
+    std::ifstream in(m_file->path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(Json::parse(text.str()).at("sessions").size(), 1u);
+}
+
 TEST_F(AccountsTest, TicketsAreSingleUseAndExpire)
 {
     const std::string email = "dan@example.com";

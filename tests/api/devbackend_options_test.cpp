@@ -28,7 +28,11 @@ TEST(DevbackendOptions, ParsesEveryFlag)
                                      "--latest-version",
                                      "0.2.0",
                                      "--public-url",
-                                     "https://backend.test/"},
+                                     "https://backend.test/",
+                                     "--answer-delay",
+                                     "/v1/config=3000",
+                                     "--answer-delay",
+                                     "/v1/devices/register=0"},
                                     options);
     ASSERT_FALSE(error) << *error;
     EXPECT_EQ(options.statePath, "s.json");
@@ -42,6 +46,9 @@ TEST(DevbackendOptions, ParsesEveryFlag)
     EXPECT_EQ(options.latestBuild, 60);
     EXPECT_EQ(options.latestVersion, "0.2.0");
     EXPECT_EQ(options.publicUrl, "https://backend.test");
+    EXPECT_EQ(options.answerDelays,
+              (decltype(options.answerDelays){{"/v1/config", std::chrono::milliseconds(3000)},
+                                              {"/v1/devices/register", std::chrono::milliseconds(0)}}));
 }
 
 TEST(DevbackendOptions, RefusesWhatCannotWork)
@@ -55,6 +62,9 @@ TEST(DevbackendOptions, RefusesWhatCannotWork)
         {"--state", "s.json", "--pbkdf2-iterations", "0"},
         {"--state", "s.json", "--relay-host", ""},
         {"--state", "s.json", "--verbose"},
+        {"--state", "s.json", "--answer-delay", "/v1/config"},
+        {"--state", "s.json", "--answer-delay", "v1/config=10"},
+        {"--state", "s.json", "--answer-delay", "/v1/config=-1"},
         {"--state"},
     };
     for (const auto &args : cases) {

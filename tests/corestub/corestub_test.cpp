@@ -235,6 +235,26 @@ TEST_F(CoreStubTest, textThatIsNotJsonIsRefusedWithTheDecodeMessage)
     EXPECT_NE(stderrText.find("FATAL[0000] decode config at tun.json: "), std::string::npos) << stderrText;
 }
 
+TEST_F(CoreStubTest, aNumberBeyondTheRangeOfADoubleIsRefusedNamingItsValue)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1e400", "outbounds[1].server_port"},
+        {"-1E+999", "outbounds[1].server_port"},
+    };
+    for (const auto &[number, path] : cases) {
+        SCOPED_TRACE(number);
+        ordered_json document = tunnelDocument(freeLoopbackPort(), kSecret, m_dir);
+        document["outbounds"][1]["server_port"] = 987654321;
+        std::string text = document.dump();
+        text.replace(text.find("987654321"), 9, number);
+        const std::string stderrText = runRefused(text);
+        EXPECT_NE(stderrText.find("FATAL[0000] decode config at tun.json: json: cannot unmarshal number " + number +
+                                  " into " + path),
+                  std::string::npos)
+            << stderrText;
+    }
+}
+
 TEST_F(CoreStubTest, aCommandLineOtherThanRunIsAUsageError)
 {
     struct Case {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 namespace zarn {
 namespace {
 
@@ -34,15 +39,69 @@ TEST(SessionMeter, SumsRoundedPositiveSamplesAndKeepsTheLast24)
     EXPECT_EQ(meter.snapshot(-1), TrafficStats{});
 }
 
+const std::vector<std::pair<std::int64_t, std::string>> kByteTexts = {
+    {0, "0 B"},           {-3, "0 B"},           {512, "512 B"},          {1023, "1023 B"},
+    {1536, "1.5 KB"},     {2048, "2 KB"},        {100 * 1024, "100 KB"},  {1048575, "1024 KB"},
+    {1048576, "1 MB"},    {5 * 1048576 + 104858, "5.1 MB"}, {1610612736, "1.50 GB"}, {1073741824, "1 GB"},
+    {1073741824LL * 250, "250 GB"}, {1073741824LL + 10737418, "1.01 GB"}, {1024 * 99 + 972, "99.9 KB"},
+};
+
 TEST(SessionMeter, FormatsByteCounts)
 {
-    const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "0 B"},           {-3, "0 B"},           {512, "512 B"},          {1023, "1023 B"},
-        {1536, "1.5 KB"},     {2048, "2 KB"},        {100 * 1024, "100 KB"},  {1048575, "1024 KB"},
-        {1048576, "1 MB"},    {5 * 1048576 + 104858, "5.1 MB"}, {1610612736, "1.50 GB"}, {1073741824, "1 GB"},
-        {1073741824LL * 250, "250 GB"},
-    };
-    for (const auto &[bytes, text] : cases)
+    for (const auto &[bytes, text] : kByteTexts)
+        EXPECT_EQ(formatSessionBytes(bytes), text) << bytes;
+}
+
+// The process switched to a locale that writes decimals with a comma, for as long as it lives. When
+// the system has no such locale installed, one is compiled from the system's locale sources into a
+// folder of its own.
+class CommaLocale {
+public:
+    CommaLocale() : m_previous(std::setlocale(LC_ALL, nullptr))
+    {
+        if (use())
+            return;
+        std::string folder = (std::filesystem::temp_directory_path() / "zarn-locale-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) {
+            m_missing = "no temporary folder for the locale";
+            return;
+        }
+        m_folder = folder;
+        const std::string command = "localedef -i fr_FR -f UTF-8 " + folder + "/fr_FR.UTF-8 >/dev/null 2>&1";
+        // localedef warns (and exits non-zero) about details of the sources that do not matter here.
+        (void)std::system(command.c_str());
+        ::setenv("LOCPATH", folder.c_str(), 1);
+        if (!use())
+            m_missing = "fr_FR.UTF-8 is not installed and localedef could not build it (Debian: package locales)";
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_ALL, m_previous.c_str());
+        if (!m_folder.empty()) {
+            ::unsetenv("LOCPATH");
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+    const std::string &missing() const { return m_missing; }
+
+private:
+    bool use()
+    {
+        return std::setlocale(LC_ALL, "fr_FR.UTF-8") && std::string(std::localeconv()->decimal_point) == ",";
+    }
+
+    std::string m_previous;
+    std::string m_folder;
+    std::string m_missing;
+};
+
+TEST(SessionMeter, FormatsByteCountsWhateverTheProcessLocale)
+{
+    const CommaLocale locale;
+    if (!locale.missing().empty())
+        GTEST_SKIP() << locale.missing();
+    for (const auto &[bytes, text] : kByteTexts)
         EXPECT_EQ(formatSessionBytes(bytes), text) << bytes;
 }
 

@@ -4,8 +4,10 @@
 
 #include "app/core/tunnel/sing_box_engine.h"
 #include "app/core/tunnel/tunnel_error.h"
+#include "app/core/tunnel/tunnel_events.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -92,7 +94,8 @@ const ControllerResponse kDelayFailed{503, R"({"message":"An error occurred in t
 
 // Everything a test needs: a messenger pair on this event loop, the scripted host and controller.
 struct Rig {
-    explicit Rig(bool serveMethods = true)
+    // `scaled` false keeps the engine's own time limits.
+    explicit Rig(bool serveMethods = true, bool scaled = true)
         : messengers(channel::makeMessengerPair(
               [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); })),
           host(*messengers.host, serveMethods), controller([](const ControllerRequest &) { return delayAnswer(42); })
@@ -100,12 +103,15 @@ struct Rig {
         SingBoxEngine::Settings settings;
         settings.controller.port = controller.port();
         settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:9/generate_204");
-        settings.startLimit = 400ms;
-        settings.stopLimit = 400ms;
-        settings.proxyDeadline = 300ms;
-        settings.proxyStep = 40ms;
+        if (scaled) {
+            settings.startLimit = 400ms;
+            settings.stopLimit = 400ms;
+            settings.proxyDeadline = 300ms;
+            settings.proxyStep = 40ms;
+        }
         engine = std::make_unique<SingBoxEngine>(*messengers.app, settings);
         engine->listenStatus(&context, [this](const VpnStatus &s) { statuses.push_back(s); });
+        engine->listenTraffic(&context, [this](const TrafficStats &t) { figures.push_back(t); });
     }
 
     void setCatalogue(std::vector<RelayServer> servers) { engine->setCatalogue(VpnConfig{std::move(servers)}); }
@@ -125,6 +131,37 @@ struct Rig {
     QObject context;
     std::unique_ptr<SingBoxEngine> engine;
     std::vector<VpnStatus> statuses;
+    std::vector<TrafficStats> figures;
+};
+
+// A host that keeps every call for the test to answer when it chooses; replaces the scripted one's
+// methods (its status events still work).
+struct HeldCalls {
+    explicit HeldCalls(channel::BinaryMessenger &hostEnd) : method(hostEnd, "app.zarn/vpn")
+    {
+        method.setMethodCallHandler([this](const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> r) {
+            (call.method == "start" ? starts : stops).push_back(std::move(r));
+        });
+    }
+    channel::MethodChannel method;
+    std::vector<std::unique_ptr<channel::MethodResult>> starts;
+    std::vector<std::unique_ptr<channel::MethodResult>> stops;
+};
+
+// Runs a task in the background; `done` and `error` once it has ended.
+struct Background {
+    explicit Background(QCoro::Task<> task) { run(std::move(task)); }
+    QCoro::Task<> run(QCoro::Task<> task)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }
+    bool done = false;
+    std::exception_ptr error;
 };
 
 class SingBoxEngineTest : public QObject {
@@ -295,6 +332,213 @@ private slots:
         QVERIFY(!rig.engine->wantUp());
         rig.host.sendStatus(statusEvent("connected")); // no longer verified
         rig.settle();
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+    }
+
+    // A second connect while the first one's start is still pending: the first must neither stop the
+    // second's tunnel nor publish over it, with or without a disconnect between the two.
+    void aStaleAttemptNeverStopsANewerTunnel_data()
+    {
+        QTest::addColumn<bool>("disconnectBetween");
+        QTest::newRow("disconnect, then connect again") << true;
+        QTest::newRow("connect again at once") << false;
+    }
+    void aStaleAttemptNeverStopsANewerTunnel()
+    {
+        QFETCH(bool, disconnectBetween);
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        HeldCalls held(*rig.messengers.host);
+        auto first = std::make_unique<Background>(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::fixed, {}));
+        QTRY_COMPARE(held.starts.size(), std::size_t(1));
+        if (disconnectBetween) {
+            auto stop = std::make_unique<Background>(rig.engine->disconnect());
+            QTRY_COMPARE(held.stops.size(), std::size_t(1));
+            held.stops.back()->success();
+            QTRY_VERIFY(stop->done);
+        }
+        auto second = std::make_unique<Background>(rig.engine->connect(nodeFor("b"), false, false, ConnectMode::fixed, {}));
+        QTRY_COMPARE(held.starts.size(), std::size_t(2));
+        const std::size_t stopsBefore = held.stops.size();
+
+        // The first start succeeds only now, while the second one is pending.
+        held.starts[0]->success();
+        QTRY_VERIFY(first->done);
+        QVERIFY(!first->error);
+        rig.settle();
+        QCOMPARE(held.stops.size(), stopsBefore);
+        QVERIFY(!rig.engine->verified());
+        QCOMPARE(rig.statuses.back(), connecting(VpnStage::selecting));
+
+        held.starts[1]->success();
+        QTRY_VERIFY(second->done);
+        QVERIFY(!second->error);
+        rig.settle();
+        QCOMPARE(held.stops.size(), stopsBefore);
+        QCOMPARE(rig.statuses.back(), kConnected);
+        QVERIFY(rig.engine->wantUp());
+        QCOMPARE(std::count(rig.statuses.begin(), rig.statuses.end(), kConnected), 1);
+    }
+
+    void disconnectDuringTheStopAfterUnreachable_endsDisconnected()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        rig.controller.setHandler([](const ControllerRequest &) { return kDelayFailed; });
+        HeldCalls held(*rig.messengers.host);
+        Background connect(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {}));
+        QTRY_COMPARE(held.starts.size(), std::size_t(1));
+        held.starts[0]->success();
+        // Nothing answers the delay checks: the engine stops the core before it reports the failure.
+        QTRY_COMPARE(held.stops.size(), std::size_t(1));
+        Background stop(rig.engine->disconnect());
+        QTRY_COMPARE(held.stops.size(), std::size_t(2));
+        held.stops[1]->success();
+        QTRY_VERIFY(stop.done);
+        held.stops[0]->success();
+        QTRY_VERIFY(connect.done);
+        QVERIFY(!connect.error);
+        rig.settle();
+        for (const VpnStatus &s : rig.statuses)
+            QVERIFY(s.phase != VpnPhase::error);
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+    }
+
+    // A failure while starting that is none of the engine's own still ends the connecting status.
+    void anUnexpectedThrowWhileStartingStillPublishesAStatus()
+    {
+        Rig rig;
+        RelayServer broken = relay("a");
+        broken.endpoint.host = "\xff\xfe"; // not UTF-8: the document cannot be written
+        rig.setCatalogue({broken});
+        const std::exception_ptr error = finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {}));
+        QVERIFY(error);
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), failed("tunnel"));
+        QVERIFY(rig.host.starts.empty());
+    }
+
+    // What the host's status events do, by the engine's state when they arrive.
+    void hostEventsByEngineState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("published");
+        // While a connect waits for the host, the core stopping between candidates is no news.
+        QTest::newRow("disconnected while connecting") << "connecting" << "disconnected" << false;
+        QTest::newRow("disconnected while connected") << "connected" << "disconnected" << true;
+        QTest::newRow("disconnected when nothing is wanted") << "stopped" << "disconnected" << true;
+        QTest::newRow("connected while connecting, unverified") << "connecting" << "connected" << false;
+        // Verified once, but the host reported the tunnel gone: it does not come back by itself.
+        QTest::newRow("connected after the tunnel dropped") << "dropped" << "connected" << false;
+        QTest::newRow("connecting after a stop") << "stopped" << "connecting" << true;
+        QTest::newRow("error while connected") << "connected" << "error" << true;
+        QTest::newRow("disconnecting while connected") << "connected" << "disconnecting" << false;
+    }
+    void hostEventsByEngineState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, event);
+        QFETCH(bool, published);
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        HeldCalls held(*rig.messengers.host);
+        Background connect(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {}));
+        QTRY_COMPARE(held.starts.size(), std::size_t(1));
+        if (state != QLatin1String("connecting")) {
+            held.starts[0]->success();
+            QTRY_VERIFY(connect.done);
+            QVERIFY(rig.engine->verified());
+        }
+        if (state == QLatin1String("stopped")) {
+            Background stop(rig.engine->disconnect());
+            QTRY_COMPARE(held.stops.size(), std::size_t(1));
+            held.stops[0]->success();
+            QTRY_VERIFY(stop.done);
+        } else if (state == QLatin1String("dropped")) {
+            rig.host.sendStatus(statusEvent("disconnected"));
+            QTRY_COMPARE(rig.statuses.back(), kDisconnected);
+            QVERIFY(rig.engine->wantUp() && rig.engine->verified());
+        }
+        rig.settle();
+        const std::size_t before = rig.statuses.size();
+        const VpnStatus last = rig.statuses.back();
+        const QByteArray phase = event.toLatin1();
+        rig.host.sendStatus(statusEvent(phase.constData()));
+        rig.settle();
+        QCOMPARE(rig.statuses.size(), before + (published ? 1 : 0));
+        if (!published)
+            QCOMPARE(rig.statuses.back(), last);
+        else
+            QCOMPARE(int(rig.statuses.back().phase), int(decodeStatus(channel::EncodableValue(statusEvent(phase.constData())))->phase));
+        if (!connect.done) {
+            held.starts[0]->error("need_admin", "rights");
+            QTRY_VERIFY(connect.done);
+        }
+    }
+
+    // The tunnel's latency: four reads through the controller, the first ignored, the smallest of
+    // 35 ms or more kept, else the relay's fleet ping when that is measured.
+    void latencySample_data()
+    {
+        QTest::addColumn<QList<int>>("reads"); // -1: the read fails
+        QTest::addColumn<int>("fleetPing");
+        QTest::addColumn<int>("latency"); // -1: no latency is published
+        QTest::newRow("smallest of the last three") << QList<int>{50, 60, 42, 70} << 80 << 42;
+        QTest::newRow("the first read does not count") << QList<int>{36, 90, 70, 80} << 80 << 70;
+        QTest::newRow("below 35 does not count") << QList<int>{40, 34, 90, 1} << 80 << 90;
+        QTest::newRow("nothing counts: the fleet ping") << QList<int>{40, 34, 20, 1} << 80 << 80;
+        QTest::newRow("every read fails: the fleet ping") << QList<int>{-1, -1, -1, -1} << 80 << 80;
+        QTest::newRow("no fleet ping either") << QList<int>{-1, -1, -1, -1} << 34 << -1;
+    }
+    void latencySample()
+    {
+        QFETCH(QList<int>, reads);
+        QFETCH(int, fleetPing);
+        QFETCH(int, latency);
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        int served = 0;
+        rig.controller.setHandler([&](const ControllerRequest &request) {
+            if (request.path.startsWith("/traffic"))
+                return ControllerResponse{200, {}};
+            if (request.path.contains("timeout=2500")) // the connect's own check
+                return delayAnswer(50);
+            const int ms = reads.value(served++, -1);
+            return ms < 0 ? kDelayFailed : delayAnswer(ms);
+        });
+        ServerNode node = nodeFor("a");
+        node.pingMs = fleetPing;
+        QVERIFY(!finish(rig.engine->connect(node, false, false, ConnectMode::smart, {})));
+        QTRY_COMPARE(served, 4);
+        rig.settle();
+        QVERIFY(!rig.figures.empty());
+        QCOMPARE(rig.figures.front().latencyMs, -1); // the watch starts from nothing
+        QCOMPARE(rig.figures.back().latencyMs, latency);
+    }
+
+    void timeLimitsAreTheEnginesOwn()
+    {
+        const SingBoxEngine::Settings defaults = SingBoxEngine::defaultSettings();
+        QCOMPARE(defaults.startLimit, std::chrono::milliseconds(120000));
+        QCOMPARE(defaults.stopLimit, std::chrono::milliseconds(2000));
+        QCOMPARE(defaults.proxyDeadline, std::chrono::milliseconds(12000));
+        QCOMPARE(defaults.proxyStep, std::chrono::milliseconds(400));
+        QCOMPARE(defaults.trafficTick, std::chrono::milliseconds(1000));
+        QCOMPARE(defaults.controller.port, 9090);
+    }
+
+    void disconnectEndsWithinTwoSecondsWhenTheHostNeverAnswers()
+    {
+        Rig rig(true, false);
+        HeldCalls held(*rig.messengers.host);
+        QElapsedTimer timer;
+        timer.start();
+        Background stop(rig.engine->disconnect());
+        QTRY_VERIFY_WITH_TIMEOUT(stop.done, 5000);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= 1900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(held.stops.size(), std::size_t(1));
         QCOMPARE(rig.statuses.back(), kDisconnected);
     }
 

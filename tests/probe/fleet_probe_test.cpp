@@ -85,6 +85,8 @@ private slots:
     void withoutACoreProbesDirectly();
     void remembersTheCoreOnceFound();
     void anEmptyFleetDoesNothing();
+    void theFirstQueryOfAServerIsNotCounted_data();
+    void theFirstQueryOfAServerIsNotCounted();
 
 private:
     // The probe's temporary folder, the program folder with the core, and the check host.
@@ -290,6 +292,40 @@ void FleetProbeTest::anEmptyFleetDoesNothing()
     QVERIFY(seen.events.empty());
     QVERIFY(rig.direct.calls().isEmpty());
     QVERIFY(!std::filesystem::exists(marker));
+}
+
+} // namespace zarn::test
+
+namespace zarn::test {
+
+void FleetProbeTest::theFirstQueryOfAServerIsNotCounted_data()
+{
+    QTest::addColumn<QList<int>>("checkDelays"); // of the four delay tests through the core, in order
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("low");  // the median lies in [low, low + 100)
+    // A first answer that is slow (the relay's handshake) would count as a failure over 900 ms.
+    QTest::newRow("a slow first answer is left out") << QList<int>{950, 50, 60, 70} << 0 << 60;
+    // Slowness later on counts: it is not the slowest answer that is left out, but the first.
+    QTest::newRow("a slow later answer counts") << QList<int>{50, 950, 60, 70} << 1 << 70;
+}
+
+void FleetProbeTest::theFirstQueryOfAServerIsNotCounted()
+{
+    QFETCH(QList<int>, checkDelays);
+    QFETCH(int, failed);
+    QFETCH(int, low);
+    Rig rig;
+    rig.folders.installStubCore();
+    // One server, so its four tests reach the check host one after the other.
+    const std::vector<RelayServer> fleet{relay("only", host::test::freeLoopbackPort())};
+    rig.check.scriptDelays(std::vector<int>(checkDelays.begin(), checkDelays.end()));
+    Observed seen;
+    QCoro::waitFor(rig.probe()->probeFleet(fleet, seen.onPing(), seen.onStats(), TunnelOptions{}, true));
+    QCOMPARE(rig.check.requests(), 4);
+    QCOMPARE(seen.stats["only"], std::make_pair(3, failed));
+    QVERIFY2(seen.pings.count("only") && seen.pings["only"] >= low && seen.pings["only"] < low + 100,
+             qPrintable(QString::number(seen.pings["only"])));
+    QVERIFY(rig.direct.calls().isEmpty()); // settled through the core
 }
 
 } // namespace zarn::test

@@ -1,6 +1,6 @@
-// A connection binder that goes away while its fleet round is still measuring: the round runs on by
-// itself, and its late results must not reach the state (in a closing application that state is
-// about to go too).
+// The application closing while a fleet round is still measuring: the binder and the state go, the
+// round runs on by itself, and its late results must touch neither (under the address sanitizer a
+// late write into the state that went is a failure).
 #include "backend_process.h"
 #include "run_task.h"
 
@@ -29,7 +29,7 @@ class BinderTeardownTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void lateMeasurementsOfAGoneBinderChangeNothing()
+    void aRoundOutlivingTheBinderAndTheStateTouchesNeither()
     {
         QTemporaryDir dir;
         BackendProcess backend;
@@ -56,7 +56,8 @@ private slots:
             ++answered;
             co_return 80;
         };
-        AppContext context(preferences, secrets, *messengers.app, settings);
+        auto owned = std::make_unique<AppContext>(preferences, secrets, *messengers.app, settings);
+        AppContext &context = *owned;
         AuthController &auth = context.auth();
         QVERIFY(ok(auth.requestCode(QStringLiteral("teardown@zarn.test"))) && auth.devCode());
         QVERIFY(ok(auth.verifyCode(*auth.devCode())));
@@ -66,15 +67,13 @@ private slots:
         auto binder = std::make_unique<ConnectionBinder>(context);
         (void)binder->pingFleet(true);
         QTRY_VERIFY(context.pinging().value());
+        const int before = answered;
         binder.reset();
-        QVERIFY(context.pingMap().value().empty());
-        QVERIFY(context.probeStats().value().empty());
+        owned.reset();
         // The measurements in flight come back and more start, until whole servers are measured
-        // (several samples each); none of it lands in the state.
-        QTRY_VERIFY_WITH_TIMEOUT(answered >= 16, 10000);
+        // (several samples each) and their results are handed on, to no one.
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= before + 16, 10000);
         QTest::qWait(400);
-        QVERIFY(context.pingMap().value().empty());
-        QVERIFY(context.probeStats().value().empty());
     }
 };
 

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 
+#include <coroutine>
+
 using namespace std::chrono_literals;
 
 namespace zarn {
@@ -76,6 +78,41 @@ private slots:
         input.set(1);
         QVERIFY(QCoro::waitFor(slow.settled(2s)));
         QCOMPARE(slow.value(), std::optional<int>(1));
+    }
+
+    // A waiter is resumed once, even when the cell settles and then changes twice more (a run that
+    // ends at once reports loading and its value in one go) before the first notice has arrived.
+    void settledWaiterSurvivesChangesInQuickSuccession()
+    {
+        // Holds the first run until the test resumes it (awaitables are copied: it keeps a pointer).
+        struct Gate {
+            std::coroutine_handle<> *waiting;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { *waiting = handle; }
+            void await_resume() const noexcept {}
+        };
+        std::coroutine_handle<> firstRun;
+        Cell<int> input(0);
+        AsyncCell<int> cell(
+            [&]() -> QCoro::Task<int> {
+                if (input.value() == 0)
+                    co_await Gate{&firstRun};
+                co_return input.value();
+            },
+            {&input});
+        int resumed = 0;
+        auto wait = [&]() -> QCoro::Task<> {
+            co_await cell.settled(5s);
+            ++resumed;
+        };
+        auto waiting = wait();
+        QVERIFY(firstRun);
+        firstRun.resume(); // settled: one notice
+        input.set(1);          // loading and a value again: two more, before any is delivered
+        QTRY_COMPARE(resumed, 1);
+        QTest::qWait(20);
+        QCOMPARE(resumed, 1);
+        QCOMPARE(cell.value(), std::optional<int>(1));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "document_schema.h"
 
+#include "app/core/json_fault.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -191,12 +193,22 @@ std::optional<CoreDocument> loadCoreDocument(const std::filesystem::path &file, 
     }
     std::ostringstream text;
     text << in.rdbuf();
+    return decodeCoreDocument(text.str(), name, error);
+}
 
+std::optional<CoreDocument> decodeCoreDocument(std::string_view text, const std::string &name, std::string &error)
+{
     json document;
     try {
-        document = json::parse(text.str());
+        document = json::parse(text);
     } catch (const json::parse_error &e) {
         error = "decode config at " + name + ": " + e.what();
+        return std::nullopt;
+    } catch (const json::out_of_range &) {
+        // A number beyond the range of a double: the core's decoder names the value it was meant for.
+        const JsonFault fault = findJsonFault<json>(text);
+        error = "decode config at " + name + ": json: cannot unmarshal number " + fault.token + " into " +
+                (fault.path.empty() ? std::string("the document") : fault.path);
         return std::nullopt;
     }
     if (auto fault = findSchemaFault(document)) {

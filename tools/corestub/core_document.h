@@ -29,5 +29,7 @@ struct CoreDocument {
 // Reads, decodes and checks the document the way the real core does before it starts. On failure
 // returns nothing and sets `error` to the line the real core would log (without its level prefix).
 std::optional<CoreDocument> loadCoreDocument(const std::filesystem::path &file, std::string &error);
+// The same for a document already read; `name` stands for the file in messages.
+std::optional<CoreDocument> decodeCoreDocument(std::string_view text, const std::string &name, std::string &error);
 
 } // namespace zarn::corestub

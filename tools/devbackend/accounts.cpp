@@ -251,6 +251,11 @@ User &Accounts::authenticate(const Credentials &credentials, const Session **ses
     const HttpError unauthorized(401, "unauthorized", "Please sign in again.");
     if (!credentials.bearer || credentials.bearer->empty())
         throw unauthorized;
+    // Sessions end by themselves after their lifetime; expired ones leave the file with the next write.
+    const std::int64_t oldest =
+        now() - std::chrono::duration_cast<std::chrono::milliseconds>(m_rules.sessionLifetime).count();
+    if (std::erase_if(m_state.sessions, [oldest](const Session &s) { return s.createdMs <= oldest; }) > 0)
+        persist();
     const std::string hash = sha256Hex(*credentials.bearer);
     const auto session = std::find_if(m_state.sessions.begin(), m_state.sessions.end(),
                                       [&](const Session &s) { return s.tokenSha256 == hash; });
@@ -360,6 +365,41 @@ Accounts::Ticket Accounts::takeTicket(const std::string &ticket, CodePurpose pur
     return taken;
 }
 
+// Every address ever seen would otherwise stay in memory for good. An e-mail's entry goes once it
+// limits nothing any more: no live code, no lock, and quiet (no request, no wrong code) for as long
+// as a lock lasts, so a count of wrong codes is not cut short by a pause of a minute. An expired
+// code is kept as long, so that it is still answered as expired rather than as wrong.
+void Accounts::forgetIdleLimits(std::int64_t nowMs)
+{
+    const std::int64_t quietSince =
+        nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(m_rules.lockTime).count();
+    std::erase_if(m_codes, [quietSince](const auto &entry) { return entry.second.expiresMs <= quietSince; });
+    const auto live = [&](const std::string &email, CodePurpose purpose) {
+        const auto code = m_codes.find({email, purpose});
+        return code != m_codes.end() && code->second.expiresMs > nowMs;
+    };
+    std::erase_if(m_codeGuards, [&](const auto &entry) {
+        const CodeGuard &guard = entry.second;
+        const bool codePending = live(entry.first, CodePurpose::signIn) || live(entry.first, CodePurpose::reset);
+        return !codePending && guard.lockedUntilMs <= nowMs && guard.lastActivityMs <= quietSince;
+    });
+    std::erase_if(m_unknownIds, [nowMs](const auto &entry) {
+        return entry.second.empty() || entry.second.back() <= nowMs - kMinute;
+    });
+}
+
+std::size_t Accounts::trackedEmails()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_codeGuards.size();
+}
+
+std::size_t Accounts::trackedClients()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_unknownIds.size();
+}
+
 Json Accounts::startCode(const Json &body, CodePurpose purpose)
 {
     const std::lock_guard lock(m_mutex);
@@ -367,12 +407,14 @@ Json Accounts::startCode(const Json &body, CodePurpose purpose)
     if (!email)
         throw invalidInput("Enter a valid email address.");
     const std::int64_t t = now();
+    forgetIdleLimits(t);
     CodeGuard &guard = m_codeGuards[*email];
     if (guard.lockedUntilMs > t)
         throw lockedError(guard.lockedUntilMs, t);
     if (!withinMinuteLimit(guard.requestsMs, t, m_rules.codeRequestsPerMinute))
         throw HttpError(429, "rate_limited", "Too many codes requested. Wait a minute and try again.");
     guard.requestsMs.push_back(t);
+    guard.lastActivityMs = t;
 
     Json answer = {{"delivered", !m_rules.mailOutage}};
     // A reset for an unknown address answers alike but issues nothing that could be verified.
@@ -394,6 +436,7 @@ Json Accounts::verifyCode(const Json &body, CodePurpose purpose)
         throw invalidInput("Enter a valid email address.");
     const std::string code = trim(requiredString(body, "code", "Enter the code from the email."));
     const std::int64_t t = now();
+    forgetIdleLimits(t);
     CodeGuard &guard = m_codeGuards[*email];
     if (guard.lockedUntilMs > t)
         throw lockedError(guard.lockedUntilMs, t);
@@ -407,6 +450,7 @@ Json Accounts::verifyCode(const Json &body, CodePurpose purpose)
         throw HttpError(400, "bad_code", "That code has expired. Request a new one.");
     }
     if (!constantTimeEqual(pending->second.code, code)) {
+        guard.lastActivityMs = t;
         if (++guard.failures >= m_rules.codeAttempts) {
             guard.failures = 0;
             guard.lockedUntilMs =
@@ -471,6 +515,7 @@ Json Accounts::loginWithId(const Json &body, const std::string &clientAddress)
     const std::lock_guard lock(m_mutex);
     const std::string identifier = trim(requiredString(body, "identifier", "Enter the account ID."));
     const std::int64_t t = now();
+    forgetIdleLimits(t);
     std::deque<std::int64_t> &misses = m_unknownIds[clientAddress];
     // An account ID opens the account on its own: guessing is slowed down per client.
     if (!withinMinuteLimit(misses, t, m_rules.unknownIdsPerMinute))

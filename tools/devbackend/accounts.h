@@ -31,6 +31,7 @@ struct AccountRules {
     int codeRequestsPerMinute = 5; // per e-mail, sign-in and reset together
     int unknownIdsPerMinute = 10;  // per client address, for sign-in with an account ID
     std::chrono::minutes ticketLifetime{30};
+    std::chrono::hours sessionLifetime{30 * 24}; // a token older than this opens nothing
     std::function<std::int64_t()> nowMs; // wall clock in ms; replaced by tests
 };
 
@@ -67,6 +68,10 @@ public:
     // Waits for the operation in progress and keeps every other one out while the lock is held.
     std::unique_lock<std::mutex> hold() { return std::unique_lock(m_mutex); }
 
+    // How many e-mail addresses and client addresses the rate limits currently remember.
+    std::size_t trackedEmails();
+    std::size_t trackedClients();
+
     // Plain helpers, public for tests.
     static std::optional<std::string> normalizeEmail(const std::string &text);
     static std::optional<std::string> normalizeAnonId(const std::string &text); // 16 characters, no dashes
@@ -81,6 +86,7 @@ private:
         int failures = 0;
         std::int64_t lockedUntilMs = 0;
         std::deque<std::int64_t> requestsMs;
+        std::int64_t lastActivityMs = 0; // the last code request or wrong code
     };
     struct Ticket {
         CodePurpose purpose = CodePurpose::signIn;
@@ -90,6 +96,7 @@ private:
 
     std::int64_t now() const;
     void persist();
+    void forgetIdleLimits(std::int64_t nowMs);
     User &authenticate(const Credentials &credentials, const Session **session = nullptr);
     User *findUserById(const std::string &id);
     User *findUserByEmail(const std::string &email);

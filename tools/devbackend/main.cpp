@@ -118,6 +118,7 @@ int main(int argc, char **argv)
         site.relayHost = options.relayHost;
         site.fleetSize = options.fleetSize;
         site.signingKey = randomHex(32);
+        site.answerDelays = options.answerDelays;
         installRoutes(*server, accounts, site);
 
         // The first line of stdout is the port alone, so a test can start us on port 0.

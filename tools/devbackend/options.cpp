@@ -24,7 +24,7 @@ std::string usage()
     return "usage: zarn-devbackend --state FILE [--port N] [--bind ADDR] [--cert PEM --key PEM]\n"
            "                       [--mail-outage] [--relay-host HOST] [--pbkdf2-iterations N]\n"
            "                       [--latest-build N] [--latest-version TEXT] [--public-url URL]\n"
-           "                       [--fleet-size N]\n"
+           "                       [--fleet-size N] [--answer-delay PATH=MS]...\n"
            "See tools/devbackend/README.md.\n";
 }
 
@@ -50,7 +50,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
                                                         "--latest-build",
                                                         "--latest-version",
                                                         "--public-url",
-                                                        "--fleet-size"};
+                                                        "--fleet-size",
+                                                        "--answer-delay"};
         if (!withValue.count(flag))
             return "unknown argument " + flag;
         if (i + 1 >= args.size())
@@ -82,6 +83,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
         } else if (flag == "--fleet-size") {
             if (!parseInt(value, 1, 2000, options.fleetSize))
                 return "--fleet-size must be 1 to 2000";
+        } else if (flag == "--answer-delay") {
+            const auto equals = value.rfind('=');
+            int ms = 0;
+            if (equals == std::string::npos || !value.starts_with('/') ||
+                !parseInt(value.substr(equals + 1), 0, 600000, ms))
+                return "--answer-delay must be PATH=MS, the path starting with / and MS from 0 to 600000";
+            options.answerDelays[value.substr(0, equals)] = std::chrono::milliseconds(ms);
         } else {
             return "unknown argument " + flag;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ struct Options {
     int latestBuild = 0;       // 0: this build's number
     std::string latestVersion; // empty: this build's version
     std::string publicUrl;     // empty: scheme://bind-address:port
+    // Path → how long its answers are held back (tests of answers that arrive late).
+    std::map<std::string, std::chrono::milliseconds, std::less<>> answerDelays;
     bool help = false;
 };
 

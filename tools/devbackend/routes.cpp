@@ -8,7 +8,9 @@
 #include <array>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace zarn::devbackend {
 
@@ -52,10 +54,18 @@ Credentials credentialsOf(const httplib::Request &req)
     return credentials;
 }
 
-// Runs one endpoint: its JSON answer with 200, or the refusal it threw.
-template <typename Handler> httplib::Server::Handler endpoint(Handler handler)
+void announce(const std::string &line)
 {
-    return [handler](const httplib::Request &req, httplib::Response &res) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cout << line << std::endl;
+}
+
+// Runs one endpoint: its JSON answer with 200, or the refusal it threw. An answer delay configured
+// for the path holds the answer back after the request was handled, as a slow network would.
+template <typename Handler> httplib::Server::Handler endpoint(Handler handler, const AnswerDelays &delays)
+{
+    return [handler, &delays](const httplib::Request &req, httplib::Response &res) {
         try {
             answerJson(res, 200, handler(req));
         } catch (const HttpError &error) {
@@ -64,7 +74,46 @@ template <typename Handler> httplib::Server::Handler endpoint(Handler handler)
             std::cerr << "devbackend: " << req.method << " " << req.path << ": " << error.what() << std::endl;
             answerError(res, 500, "internal", "Something went wrong on the server.");
         }
+        if (const auto delay = delays.find(req.path); delay != delays.end()) {
+            // On stdout, so a test knows the request was handled before it acts while the answer waits.
+            announce("held " + req.method + " " + req.path);
+            std::this_thread::sleep_for(delay->second);
+            announce("released " + req.method + " " + req.path);
+        }
     };
+}
+
+// The code of a refusal the HTTP library made before any endpoint saw the request.
+std::string libraryErrorCode(int status)
+{
+    switch (status) {
+    case 400:
+        return "bad_request";
+    case 404:
+    case 405:
+        return "not_found";
+    case 413:
+    case 414:
+    case 431:
+        return "too_large";
+    default:
+        return status >= 500 ? "internal" : "error";
+    }
+}
+
+std::string libraryErrorMessage(int status)
+{
+    switch (status) {
+    case 404:
+    case 405:
+        return "No such endpoint.";
+    case 413:
+    case 414:
+    case 431:
+        return "The request is too large.";
+    default:
+        return "The request could not be read.";
+    }
 }
 
 std::string page(const std::string &lang, const std::string &title, const std::string &text)
@@ -100,8 +149,9 @@ void installRoutes(httplib::Server &server, Accounts &accounts, const SiteInfo &
 {
     server.set_payload_max_length(kMaxBody);
 
+    const AnswerDelays &delays = site.answerDelays;
     const auto post = [&](const char *path, auto handler) {
-        server.Post(path, endpoint(handler));
+        server.Post(path, endpoint(handler, delays));
     };
     post("/v1/auth/start",
          [&](const auto &req) { return accounts.startCode(parseBody(req), CodePurpose::signIn); });
@@ -122,19 +172,19 @@ void installRoutes(httplib::Server &server, Accounts &accounts, const SiteInfo &
     post("/v1/account/password",
          [&](const auto &req) { return accounts.changePassword(credentialsOf(req), parseBody(req)); });
 
-    server.Get("/v1/me", endpoint([&](const auto &req) { return accounts.me(credentialsOf(req)); }));
+    server.Get("/v1/me", endpoint([&](const auto &req) { return accounts.me(credentialsOf(req)); }, delays));
 
     const Json servers = demoServers(site.relayHost, site.fleetSize);
     server.Get("/v1/config", endpoint([&accounts, servers, key = site.signingKey](const auto &req) {
                    accounts.requireSession(credentialsOf(req));
                    return catalogueEnvelope(servers, nowSeconds(), key);
-               }));
+               }, delays));
 
     server.Delete(R"(/v1/devices/([^/]+))", [&](const httplib::Request &req, httplib::Response &res) {
         endpoint([&](const auto &r) {
             accounts.removeDevice(credentialsOf(r), r.matches[1].str());
             return Json::object();
-        })(req, res);
+        }, delays)(req, res);
         if (res.status == 200) {
             res.status = 204;
             res.body.clear();
@@ -145,7 +195,7 @@ void installRoutes(httplib::Server &server, Accounts &accounts, const SiteInfo &
                           {{"build", site.latestBuild},
                            {"version", site.latestVersion},
                            {"setupUrl", site.publicUrl + "/download/ZarnVPN-Setup.exe"}}}};
-    server.Get("/v1/app/latest", endpoint([latest](const auto &) { return latest; }));
+    server.Get("/v1/app/latest", endpoint([latest](const auto &) { return latest; }, delays));
 
     server.Get("/generate_204", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 
@@ -166,8 +216,10 @@ void installRoutes(httplib::Server &server, Accounts &accounts, const SiteInfo &
     server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
         if (!res.body.empty())
             return;
+        // Under /v1/ every refusal is a JSON error, also the ones the library makes itself (a body
+        // over the size limit, a request it cannot read).
         if (req.path.starts_with("/v1/"))
-            answerError(res, res.status, "not_found", "No such endpoint.");
+            answerError(res, res.status, libraryErrorCode(res.status), libraryErrorMessage(res.status));
         else
             res.set_content("Not found\n", "text/plain; charset=utf-8");
     });

@@ -1,5 +1,6 @@
 #include "zarn_config_cli.h"
 
+#include "app/core/json_fault.h"
 #include "app/core/relay_failover.h"
 #include "app/core/tunnel/sing_box_config.h"
 
@@ -113,6 +114,23 @@ TunnelOptions tunnelOptions(const Options &o)
 
 } // namespace
 
+std::optional<VpnConfig> readCatalogue(std::string_view text, const std::string &name, std::ostream &err)
+{
+    try {
+        return VpnConfig::fromEnvelope(Json::parse(text));
+    } catch (const Json::parse_error &e) {
+        err << "zarn-config: " << name << " is not valid JSON (byte " << e.byte << ")\n";
+    } catch (const Json::out_of_range &) {
+        // A number beyond the range of a double: name it like any other bad value.
+        const JsonFault fault = findJsonFault<Json>(text);
+        err << "zarn-config: malformed catalogue: "
+            << EnvelopeError(fault.path, "a number within the range of a double").what() << "\n";
+    } catch (const EnvelopeError &e) {
+        err << "zarn-config: malformed catalogue: " << e.what() << "\n";
+    }
+    return std::nullopt;
+}
+
 int runZarnConfig(const std::vector<std::string> &args, const std::filesystem::path &programDirectory,
                   std::ostream &out, std::ostream &err)
 {
@@ -129,16 +147,12 @@ int runZarnConfig(const std::vector<std::string> &args, const std::filesystem::p
         err << "zarn-config: cannot read " << o.envelope << "\n";
         return 1;
     }
-    VpnConfig catalogue;
-    try {
-        catalogue = VpnConfig::fromEnvelope(Json::parse(file));
-    } catch (const Json::parse_error &e) {
-        err << "zarn-config: " << o.envelope << " is not valid JSON (byte " << e.byte << ")\n";
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::optional<VpnConfig> read = readCatalogue(text.str(), o.envelope, err);
+    if (!read)
         return 1;
-    } catch (const EnvelopeError &e) {
-        err << "zarn-config: malformed catalogue: " << e.what() << "\n";
-        return 1;
-    }
+    const VpnConfig &catalogue = *read;
 
     const TunnelOptions options = tunnelOptions(o);
     if (o.command == "probe") {

@@ -1,6 +1,7 @@
 #include "probe_test_support.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -12,16 +13,26 @@ CheckServer::CheckServer()
     m_server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 // One request per connection; its head ends with an empty line.
                 if (!socket->readAll().contains("\r\n\r\n"))
                     return;
-                socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
+                const std::size_t index = static_cast<std::size_t>(m_requests++ - m_scriptedFrom);
+                const int delay = index < m_delays.size() ? m_delays[index] : 0;
+                QTimer::singleShot(delay, socket, [socket] {
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+}
+
+void CheckServer::scriptDelays(std::vector<int> delays)
+{
+    m_delays = std::move(delays);
+    m_scriptedFrom = m_requests;
 }
 
 QString CheckServer::url() const

@@ -15,14 +15,22 @@
 
 namespace zarn::test {
 
-// Answers every request with 204 at once, as the connectivity-check host does.
+// Answers every request with 204, as the connectivity-check host does: at once, or after the
+// delays a test scripts for successive requests.
 class CheckServer {
 public:
     CheckServer();
     QString url() const;
 
+    // The n-th request from now on is answered after delays[n] ms; later ones at once.
+    void scriptDelays(std::vector<int> delays);
+    int requests() const { return m_requests; }
+
 private:
     QTcpServer m_server;
+    std::vector<int> m_delays;
+    int m_requests = 0;
+    int m_scriptedFrom = 0;
 };
 
 // Direct-probe steps that answer from a script. Pings are keyed by time-out, connects by port and

@@ -242,6 +242,82 @@ TEST(SealController, SetsAddressAndSecretKeepingOtherKeys)
     EXPECT_EQ(bare.dump(), R"({"experimental":{"clash_api":{"external_controller":"127.0.0.1:9090","secret":"s"}}})");
 }
 
+// The desktop programs that go direct: the exact names the core matches against.
+TEST(SplitRoutingLists, ProcessNames)
+{
+    const std::vector<std::string_view> expected = {
+        "WeChat.exe",      "Weixin.exe",       "WeChatAppEx.exe",  "WeChatPlayer.exe", "WXWork.exe",
+        "WXWorkWeb.exe",   "QQ.exe",           "QQProtect.exe",    "QQGuild.exe",      "TIM.exe",
+        "TXPlatform.exe",  "Alipay.exe",       "AliPay.exe",       "AliWorkbench.exe", "DingTalk.exe",
+        "DingTalkLauncher.exe", "TaobaoApp.exe", "AliApp.exe",     "\u6dd8\u5b9d.exe", "Xianyu.exe",
+        "douyin.exe",      "Douyin.exe",       "Toutiao.exe",      "Feishu.exe",       "Lark.exe",
+        "cloudmusic.exe",  "JDApplication.exe", "meituan.exe",     "pinduoduo.exe",    "BaiduNetdisk.exe",
+        "BaiduYunGuanjia.exe", "SogouExplorer.exe", "360se.exe",   "360ChromeX.exe",   "Quark.exe",
+    };
+    const auto names = split_routing::directProcessNames();
+    EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), expected);
+}
+
+// A missing entry in a fixed-size list compiles as an empty string, which would match everything.
+TEST(SplitRoutingLists, NoEntryIsEmptyOrPadded)
+{
+    for (const auto list : {split_routing::proxiedDomainSuffixes(), split_routing::directDomainSuffixes(),
+                            split_routing::directDomainKeywords(), split_routing::directProcessNames()}) {
+        for (std::string_view entry : list) {
+            EXPECT_FALSE(entry.empty());
+            EXPECT_EQ(entry.find_first_of(" \t"), std::string_view::npos) << entry;
+        }
+    }
+}
+
+// The lists reach the document whole and in order: DNS first asks the remote server for list G and
+// the local one for list C, then list K; routing sends G through the relay and C, K and P direct.
+TEST(TunnelDocument, SplitRulesCarryTheListsWhole)
+{
+    TunnelDocumentRequest r = request(hysteria("a", "h.example"));
+    r.chinaDirect = true;
+    const Json d = SingBoxConfig::build(r);
+    const auto list = [](std::span<const std::string_view> entries) {
+        Json json = Json::array();
+        for (std::string_view e : entries)
+            json.push_back(std::string(e));
+        return json;
+    };
+    const Json proxied = list(split_routing::proxiedDomainSuffixes());
+    const Json direct = list(split_routing::directDomainSuffixes());
+    const Json keywords = list(split_routing::directDomainKeywords());
+    const Json dnsRules = Json::array({
+        {{"domain_suffix", proxied}, {"server", "remote"}},
+        {{"domain_suffix", direct}, {"server", "local"}},
+        {{"domain_keyword", keywords}, {"server", "local"}},
+    });
+    EXPECT_EQ(d["dns"]["rules"].dump(), dnsRules.dump());
+    const Json &rules = d["route"]["rules"];
+    ASSERT_EQ(rules.size(), 9u);
+    EXPECT_EQ(rules[5].dump(), Json({{"domain_suffix", proxied}, {"outbound", "proxy"}}).dump());
+    EXPECT_EQ(rules[6].dump(), Json({{"domain_suffix", direct}, {"outbound", "direct"}}).dump());
+    EXPECT_EQ(rules[7].dump(), Json({{"domain_keyword", keywords}, {"outbound", "direct"}}).dump());
+    EXPECT_EQ(rules[8].dump(),
+              Json({{"process_name", list(split_routing::directProcessNames())}, {"outbound", "direct"}}).dump());
+}
+
+// Rule-set paths beside a program whose folder has characters outside any code page.
+TEST(TunnelDocument, RuleSetPathsKeepEveryCharacter)
+{
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / std::filesystem::path(u8"Z\u00fcrich \u6771\u4eac \u2014 \u03a9") / "bin";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "geoip-cn.srs") << "x";
+    std::ofstream(folder / "geosite-cn.srs") << "x";
+    TunnelDocumentRequest r = request(hysteria("a", "h.example"));
+    r.chinaDirect = true;
+    r.executableDirectory = folder;
+    const Json d = SingBoxConfig::build(r);
+    ASSERT_TRUE(d["route"].contains("rule_set"));
+    const std::u8string expected = (folder / "geosite-cn.srs").generic_u8string();
+    EXPECT_EQ(d["route"]["rule_set"][0]["path"].get<std::string>(), std::string(expected.begin(), expected.end()));
+}
+
 TEST(SplitRoutingLists, SizesAndNoDuplicates)
 {
     auto unique = [](std::span<const std::string_view> list) {

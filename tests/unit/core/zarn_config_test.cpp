@@ -86,8 +86,22 @@ TEST_F(ZarnConfigCli, ErrorsGoToStderrOnly)
         std::string says;
     };
     const std::string malformed = writeEnvelope(R"({"servers":[{"id":"a","endpoint":{"host":"h","port":"443"}}]})");
+    // Beyond the range of a double: the JSON reader refuses these numbers itself.
+    const auto overflowing = [&](const std::string &name, const std::string &text) {
+        const auto path = m_dir / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string hugePort =
+        overflowing("port.json", R"({"servers":[{"id":"a","endpoint":{"host":"h","port":1e400}}]})");
+    const std::string hugeWrapped = overflowing(
+        "wrapped.json", R"({"config":{"servers":[{"id":"a","endpoint":{"host":"h","port":1}},{"id":"b","city":"B","endpoint":{"host":"h","port":-1e999}}]}})");
+    const std::string hugeIssued = overflowing("issued.json", R"({"config":{"issuedAt":1E+400,"servers":[]}})");
     const std::vector<Case> cases = {
         {{"order", "--envelope", malformed}, 1, "\"servers[0].endpoint.port\""},
+        {{"order", "--envelope", hugePort}, 1, "\"servers[0].endpoint.port\""},
+        {{"tunnel", "--envelope", hugeWrapped}, 1, "\"config.servers[1].endpoint.port\""},
+        {{"probe", "--envelope", hugeIssued}, 1, "\"config.issuedAt\""},
         {{"order", "--envelope", (m_dir / "missing.json").string()}, 1, "cannot read"},
         {{"order"}, 2, "--envelope FILE is required"},
         {{"route", "--envelope", malformed}, 2, "unknown command"},
@@ -98,6 +112,10 @@ TEST_F(ZarnConfigCli, ErrorsGoToStderrOnly)
         EXPECT_EQ(run(c.args), c.status) << c.says;
         EXPECT_EQ(out.str(), "") << c.says;
         EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        const std::string message = err.str();
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        }
     }
     const std::string empty = writeEnvelope(R"({"servers":[]})");
     EXPECT_EQ(run({"tunnel", "--envelope", empty}), 1);

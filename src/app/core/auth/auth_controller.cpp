@@ -2,6 +2,7 @@
 
 #include "app/core/auth/device_name.h"
 #include "app/core/auth/json_text.h"
+#include "app/core/prefs/cache_keys.h"
 #include "app/core/prefs/secret_migration.h"
 
 #include <QPointer>
@@ -20,7 +21,6 @@ constexpr char kUsernameKey[] = "auth.username";
 constexpr char kAnonIdKey[] = "auth.anonId";
 constexpr char kDeviceIdKey[] = "auth.deviceId";
 constexpr char kDeviceKeyKey[] = "device.key";
-constexpr char kPingMapKey[] = "vpn.ping.map";
 
 constexpr const char *kSessionExpired = "Session expired. Please start again.";
 constexpr const char *kUnauthorized = "unauthorized";
@@ -374,10 +374,17 @@ QCoro::Task<> AuthController::signOut()
 
 QCoro::Task<> AuthController::unpairDevice(QString id)
 {
+    QPointer<AuthController> self(this);
+    const std::optional<QString> session = m_api.token();
     co_await m_api.removeDevice(id);
+    // After a sign-out (or a sign-in to another account) the answer concerns no one here.
+    if (!self || m_api.token() != session)
+        co_return;
     if (m_deviceId == id) {
         m_deviceId.reset();
         co_await m_preferences.remove(keyOf(kDeviceIdKey));
+        if (!self)
+            co_return;
     }
     co_await refreshMe();
 }
@@ -386,10 +393,20 @@ QCoro::Task<> AuthController::ensureDevicePaired()
 {
     if (m_step != AuthStep::signedIn)
         co_return;
-    if (m_deviceName.isEmpty())
-        m_deviceName = co_await resolveDeviceName(m_api.devicePlatform());
+    QPointer<AuthController> self(this);
+    const std::optional<QString> session = m_api.token();
+    if (m_deviceName.isEmpty()) {
+        const QString resolved = co_await resolveDeviceName(m_api.devicePlatform());
+        if (!self)
+            co_return;
+        m_deviceName = resolved;
+    }
     const QString name = m_deviceName.isEmpty() ? deviceNameNow() : m_deviceName;
     const Json answer = co_await m_api.registerDevice(m_api.deviceKey().value_or(QString()), name);
+    // A pairing answered after a sign-out, or for a session that was replaced meanwhile, must not put
+    // a device id back that the sign-out removed.
+    if (!self || m_api.token() != session || m_step != AuthStep::signedIn)
+        co_return;
     std::optional<QString> id;
     const auto device = answer.find("device");
     if (device != answer.end() && device->is_object())
@@ -398,6 +415,8 @@ QCoro::Task<> AuthController::ensureDevicePaired()
         co_return;
     m_deviceId = id;
     co_await m_preferences.setString(keyOf(kDeviceIdKey), id.value_or(QString()));
+    if (!self)
+        co_return;
     co_await refreshMe();
 }
 

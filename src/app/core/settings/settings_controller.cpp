@@ -2,6 +2,7 @@
 
 #include "app/core/connect_mode.h"
 #include "app/core/settings/settings_keys.h"
+#include "app/l10n/locale_resolution.h"
 
 namespace zarn {
 
@@ -44,19 +45,13 @@ QStringList withoutDuplicates(const QStringList &ids)
 
 } // namespace
 
-QStringList SettingsController::supportedLocales()
-{
-    return {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("es"), QStringLiteral("fr"),
-            QStringLiteral("ru")};
-}
-
 SettingsController::SettingsController(PreferenceStore &store, QObject *parent)
     : QObject(parent), m_store(store)
 {
     namespace k = settings_keys;
     const std::optional<QString> locale = store.getString(keyOf(k::locale));
     if (locale && !locale->isEmpty() && *locale != QLatin1String(kSystemLocale) &&
-        supportedLocales().contains(*locale))
+        supportedLocales().contains(*locale)) // exactly one of the interface languages' codes
         m_locale = *locale;
 
     if (const auto theme = store.getString(keyOf(k::theme)))

@@ -23,9 +23,6 @@ class SettingsController : public QObject {
 public:
     explicit SettingsController(PreferenceStore &store, QObject *parent = nullptr);
 
-    // The language codes a stored locale may hold.
-    static QStringList supportedLocales();
-
     // A language code, or nothing to follow the system.
     const std::optional<QString> &locale() const { return m_locale; }
     ThemeMode themeMode() const { return m_themeMode; }

@@ -6,7 +6,7 @@ namespace zarn {
 
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
                        Settings settings, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_secrets(secrets),
+    : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_catalogueWait(settings.catalogueWait),
       m_auth(std::make_unique<AuthController>(preferences, secrets, settings.apiBaseUrl)),
       m_settings(std::make_unique<SettingsController>(preferences)), m_pingMap(readCachedPings(preferences)),
       m_probe(settings.core, settings.probe)
@@ -96,24 +96,58 @@ std::optional<VpnConfig> AppContext::currentCatalogue() const
     return std::nullopt;
 }
 
+QCoro::Task<std::optional<VpnConfig>> AppContext::awaitCatalogue(std::chrono::milliseconds limit)
+{
+    QPointer<AppContext> self(this);
+    auto own = [this]() -> std::optional<VpnConfig> {
+        const auto &value = m_vpnConfig->value();
+        return value && *value ? *value : std::optional<VpnConfig>();
+    };
+    std::optional<VpnConfig> config = own();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Every step of a sign-in or a session check reruns the fetch, so the cell's changes are enough
+    // to follow both.
+    while (!config && (m_vpnConfig->isLoading() || m_auth->hydrating())) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        co_await CellChange(*m_vpnConfig, left);
+        if (!self)
+            co_return std::nullopt;
+        config = own();
+    }
+    co_return config;
+}
+
 QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
 {
     QPointer<AppContext> self(this);
+    const int run = ++m_catalogueRun;
     if (m_auth->step() != AuthStep::signedIn)
         co_return std::nullopt;
+    // What arrives after a wait is written only while this run is the latest and its session still
+    // stands: a late answer must not put a signed-out account's relay credentials back on disk, nor
+    // an overtaken run's error over a newer one's result.
+    const std::optional<QString> session = m_auth->api().token();
+    auto current = [&] { return self && run == m_catalogueRun && m_auth->api().token() == session; };
     const std::optional<VpnConfig> cached = co_await readCachedConfig(m_preferences, m_secrets);
-    if (!self)
+    if (!current())
         co_return std::nullopt;
     try {
         co_await m_auth->ensureDevicePaired();
+        if (!current())
+            co_return std::nullopt;
         const Json envelope = co_await m_auth->api().getConfig();
+        if (!current())
+            co_return std::nullopt;
         co_await writeCachedConfig(m_secrets, envelope);
-        if (!self)
+        if (!current())
             co_return std::nullopt;
         m_configError.set(std::nullopt);
         co_return VpnConfig::fromEnvelope(envelope);
     } catch (const ApiException &failure) {
-        if (!self)
+        if (!current())
             co_return std::nullopt;
         m_configError.set(cached ? std::nullopt : std::optional<std::string>(failure.code));
         co_return cached;

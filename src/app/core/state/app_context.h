@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/api/api_base_url.h"
 #include "app/core/auth/auth_controller.h"
 #include "app/core/probe/latency_probe.h"
 #include "app/core/probe/ping_display.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -56,7 +58,9 @@ class AppContext : public QObject {
 
 public:
     struct Settings {
-        QString apiBaseUrl;
+        QString apiBaseUrl = defaultApiBaseUrl();
+        // How long a connect waits for a catalogue fetch that is under way.
+        std::chrono::milliseconds catalogueWait{8000};
         SingBoxEngine::Settings engine = SingBoxEngine::defaultSettings();
         SingBoxLocator core;
         LatencyProbeSettings probe;
@@ -88,8 +92,13 @@ public:
     Cell<std::optional<VpnStatus>> &vpnStatus() { return m_vpnStatus; }
     Cell<std::optional<TrafficStats>> &traffic() { return m_traffic; }
 
-    // The catalogue to connect with: the fetched one, or else the cached one.
+    // What the locations show: the fetched catalogue, or else the cached one.
     std::optional<VpnConfig> currentCatalogue() const;
+
+    // The catalogue cell's own value (what the engine connects with). When it has none while a fetch
+    // is under way or the saved session is being confirmed, waits for that fetch, at most `limit`.
+    QCoro::Task<std::optional<VpnConfig>> awaitCatalogue(std::chrono::milliseconds limit);
+    std::chrono::milliseconds catalogueWait() const { return m_catalogueWait; }
 
     // The user turned the tunnel off (no automatic connect may follow); a user stop is under way.
     bool userStopped = false;
@@ -103,6 +112,8 @@ private:
 
     PreferenceStore &m_preferences;
     ProtectedStore &m_secrets;
+    std::chrono::milliseconds m_catalogueWait;
+    int m_catalogueRun = 0; // bumped by every fetch; an overtaken one writes nothing
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<SettingsController> m_settings;
     Cell<int> m_authRevision{0};

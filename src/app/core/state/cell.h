@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
+#include <memory>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -25,6 +27,61 @@ public:
 
 signals:
     void changed();
+};
+
+// `co_await CellChange(cell, limit)` resumes once, at the cell's next change or when `limit` has
+// passed (true for a change), always from the event loop. Awaiting the signal itself would not do:
+// a cell that changes twice before the first queued notice arrives would resume its waiter twice.
+class CellChange {
+public:
+    CellChange(const CellBase &cell, std::chrono::milliseconds limit) : m_state(std::make_shared<State>())
+    {
+        m_state->cell = &cell;
+        m_state->limit = limit;
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        State &state = *m_state;
+        state.waiter = waiter;
+        std::weak_ptr<State> weak = m_state;
+        state.connection = QObject::connect(state.cell, &CellBase::changed, [weak] {
+            if (const auto locked = weak.lock())
+                locked->finish(true);
+        });
+        state.timer.setSingleShot(true);
+        QObject::connect(&state.timer, &QTimer::timeout, [weak] {
+            if (const auto locked = weak.lock())
+                locked->finish(false);
+        });
+        state.timer.start(state.limit);
+    }
+    bool await_resume() const noexcept { return m_state->changed; }
+
+private:
+    struct State : std::enable_shared_from_this<State> {
+        const CellBase *cell = nullptr;
+        std::chrono::milliseconds limit{0};
+        std::coroutine_handle<> waiter;
+        QMetaObject::Connection connection;
+        QTimer timer;
+        bool done = false;
+        bool changed = false;
+
+        void finish(bool byChange)
+        {
+            if (done)
+                return;
+            done = true;
+            changed = byChange;
+            QObject::disconnect(connection);
+            timer.stop();
+            // Outside the signal's emission, so the waiter never runs inside the cell's own update.
+            QTimer::singleShot(0, [self = shared_from_this()] { self->waiter.resume(); });
+        }
+    };
+    std::shared_ptr<State> m_state;
 };
 
 template <typename T> class Cell : public CellBase {
@@ -88,7 +145,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 co_return false;
-            co_await qCoro(this, &CellBase::changed, left);
+            co_await CellChange(*this, left);
         }
         co_return bool(self);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/json.h"
+#include "app/core/prefs/cache_keys.h"
 #include "app/core/vpn_config.h"
 
 #include <qcoro/qcorotask.h>
@@ -16,8 +17,6 @@ class ProtectedStore;
 
 // Server id → latency in whole ms; only measured values (35 ms and up) are kept.
 using PingMap = std::map<std::string, int>;
-
-inline constexpr char kPingMapKey[] = "vpn.ping.map";
 
 // The last good catalogue, in protected storage (it carries relay credentials).
 QCoro::Task<> writeCachedConfig(ProtectedStore &secrets, const Json &envelope);

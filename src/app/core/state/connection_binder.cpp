@@ -2,6 +2,7 @@
 
 #include "app/core/tunnel/tunnel_actions.h"
 
+#include <QScopeGuard>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -67,22 +68,19 @@ QCoro::Task<> ConnectionBinder::pingFleet(bool improve)
 QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
 {
     QPointer<ConnectionBinder> self(this);
+    // The job may outlive the binder (the probe keeps running); the context normally outlives both.
+    QPointer<AppContext> alive(&m_context);
     AppContext &context = m_context;
+    const std::chrono::milliseconds passPause = m_timing.passPause;
     const std::optional<VpnStatus> &status = context.vpnStatus().value();
     if (status && status->phase == VpnPhase::connecting)
         co_return;
     const bool connected = status && status->phase == VpnPhase::connected;
 
-    if (!context.vpnConfig().value() || !*context.vpnConfig().value()) {
-        if (context.vpnConfig().isLoading())
-            co_await context.vpnConfig().settled(m_timing.catalogueWait);
-        if (!self)
-            co_return;
-    }
-    const auto &value = context.vpnConfig().value();
-    if (!value || !*value || (*value)->servers.empty())
+    const std::optional<VpnConfig> catalogue = co_await context.awaitCatalogue(m_timing.catalogueWait);
+    if (!self || !catalogue || catalogue->servers.empty())
         co_return;
-    const std::vector<RelayServer> servers = (*value)->servers;
+    const std::vector<RelayServer> &servers = catalogue->servers;
 
     const bool improveNow = improve && !connected;
     const PingMap snapshot = context.pingMap().value();
@@ -98,59 +96,56 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
                           [&](const RelayServer &s) { return selected && s.id == *selected; });
 
     context.pinging().set(true);
+    // However the job ends (the binder gone, an exception), the flag does not stay up.
+    const auto lower = qScopeGuard([alive] {
+        if (alive)
+            alive->pinging().set(false);
+    });
     std::set<std::string> seen; // servers that already reported in this job
-    try {
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass > 0) {
-                co_await QCoro::sleepFor(m_timing.passPause);
-                if (!self)
-                    co_return;
-            }
-            std::vector<RelayServer> passTargets;
-            for (const RelayServer &s : targets) {
-                if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s.id))
-                    passTargets.push_back(s);
-            }
-            if (passTargets.empty())
-                break;
-            // Measurements keep arriving after a binder that went away (the probe runs on by
-            // itself): they no longer belong to anyone and must not touch the state.
-            auto onPing = [self, &context, &seen, improveNow](const std::string &id, int ms) {
-                if (!self || ms < kMinMeasuredPingMs)
-                    return;
-                PingMap pings = context.pingMap().value();
-                const auto it = pings.find(id);
-                const int old = it == pings.end() ? -1 : it->second;
-                const bool firstInJob = seen.insert(id).second;
-                int next = ms;
-                if (!(improveNow && firstInJob) && old >= kMinMeasuredPingMs)
-                    next = std::min(ms, old);
-                if (next == old)
-                    return;
-                pings[id] = next;
-                context.pingMap().set(std::move(pings));
-            };
-            auto onStats = [self, &context](const std::string &id, int samples, int failed) {
-                if (!self)
-                    return;
-                ProbeStatsMap stats = context.probeStats().value();
-                stats[id] = ProbeStat{failed, samples};
-                context.probeStats().set(std::move(stats));
-            };
-            co_await context.latencyProbe().probeFleet(passTargets, onPing, onStats,
-                                                       tunnelOptions(context.settings()), !connected);
-            if (!self)
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass > 0) {
+            co_await QCoro::sleepFor(passPause);
+            if (!self || !alive)
                 co_return;
         }
-    } catch (...) {
-        context.pinging().set(false);
-        throw;
+        std::vector<RelayServer> passTargets;
+        for (const RelayServer &s : targets) {
+            if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s.id))
+                passTargets.push_back(s);
+        }
+        if (passTargets.empty())
+            break;
+        auto onPing = [alive, &seen, improveNow](const std::string &id, int ms) {
+            if (!alive || ms < kMinMeasuredPingMs)
+                return;
+            PingMap pings = alive->pingMap().value();
+            const auto it = pings.find(id);
+            const int old = it == pings.end() ? -1 : it->second;
+            const bool firstInJob = seen.insert(id).second;
+            int next = ms;
+            if (!(improveNow && firstInJob) && old >= kMinMeasuredPingMs)
+                next = std::min(ms, old);
+            if (next == old)
+                return;
+            pings[id] = next;
+            alive->pingMap().set(std::move(pings));
+        };
+        auto onStats = [alive](const std::string &id, int samples, int failed) {
+            if (!alive)
+                return;
+            ProbeStatsMap stats = alive->probeStats().value();
+            stats[id] = ProbeStat{failed, samples};
+            alive->probeStats().set(std::move(stats));
+        };
+        co_await context.latencyProbe().probeFleet(passTargets, onPing, onStats,
+                                                   tunnelOptions(context.settings()), !connected);
+        if (!self || !alive)
+            co_return;
     }
     try {
         co_await writeCachedPings(context.preferences(), context.pingMap().value());
     } catch (...) {
     }
-    context.pinging().set(false);
 }
 
 void ConnectionBinder::onCatalogue()

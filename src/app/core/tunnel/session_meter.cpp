@@ -1,7 +1,7 @@
 #include "app/core/tunnel/session_meter.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace zarn {
 
@@ -19,15 +19,19 @@ std::int64_t rounded(double value)
     return static_cast<std::int64_t>(std::llround(value));
 }
 
-std::string unit(const char *name, double value, int places = 1)
+// Decimals with a point whatever the process locale: printf would follow LC_NUMERIC ("1,5 KB").
+std::string fixed(double value, int places)
 {
     char text[64];
-    if (value >= 100) {
-        std::snprintf(text, sizeof text, "%.0f %s", std::round(value), name);
-        return text;
-    }
-    std::snprintf(text, sizeof text, "%.*f", places, value);
-    std::string number = text;
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("0");
+}
+
+std::string unit(const char *name, double value, int places = 1)
+{
+    if (value >= 100)
+        return fixed(std::round(value), 0) + " " + name;
+    std::string number = fixed(value, places);
     // Drop the decimals only when they are all zero: "2.0" becomes "2", "1.50" stays.
     if (const auto point = number.find('.'); point != std::string::npos &&
                                               number.find_first_not_of('0', point + 1) == std::string::npos)

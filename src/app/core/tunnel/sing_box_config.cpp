@@ -147,18 +147,27 @@ struct RuleSets {
     std::string geosite;
 };
 
+// UTF-8 text of a path with forward slashes, as the core reads paths in its document. Paths are
+// built and converted as wide strings: on Windows a narrow one would go through the ANSI code page
+// and lose (or throw on) every character outside it.
+std::string documentPath(const std::filesystem::path &path)
+{
+    const std::u8string utf8 = path.generic_u8string();
+    std::string text(utf8.begin(), utf8.end());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 std::optional<std::string> findRuleSet(const std::filesystem::path &executableDirectory, const std::string &name)
 {
     if (executableDirectory.empty())
         return std::nullopt;
-    const std::string dir = executableDirectory.string();
-    for (const std::string &candidate : {dir + "/../Resources/" + name, dir + "/" + name}) {
+    const std::filesystem::path file(std::u8string(name.begin(), name.end()));
+    for (const std::filesystem::path &candidate :
+         {executableDirectory / u8".." / u8"Resources" / file, executableDirectory / file}) {
         std::error_code ec;
-        if (std::filesystem::exists(candidate, ec)) {
-            std::string path = candidate;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            return path;
-        }
+        if (std::filesystem::exists(candidate, ec))
+            return documentPath(candidate);
     }
     return std::nullopt;
 }

@@ -42,7 +42,7 @@ SingBoxEngine::Settings SingBoxEngine::defaultSettings()
     Settings settings;
     settings.controller.checkUrl = defaultCheckUrl();
     if (QCoreApplication::instance())
-        settings.executableDirectory = QCoreApplication::applicationDirPath().toStdString();
+        settings.executableDirectory = std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
     return settings;
 }
 
@@ -89,12 +89,16 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
         throw EngineStateError("No live endpoint; fetch /v1/config first.");
     }
 
+    // A newer connect takes the tunnel over from this one: whatever this one still has pending must
+    // neither stop the newer tunnel nor publish over it.
+    const int attempt = ++m_attempt;
     const int startEpoch = m_epoch;
     m_wantUp = true;
     m_verified = false;
     m_currentNode = node;
     emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
-    auto cancelled = [&] { return startEpoch != m_epoch || !m_wantUp; };
+    auto overtaken = [&] { return attempt != m_attempt; };
+    auto cancelled = [&] { return overtaken() || startEpoch != m_epoch || !m_wantUp; };
 
     // Ghost mode makes one two-hop attempt; every other mode walks the candidates in order.
     struct Attempt {
@@ -112,35 +116,45 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     }
 
     std::optional<AttemptOutcome> failure;
-    for (std::size_t i = 0; i < attempts.size(); ++i) {
-        if (i > 0) {
-            // A disconnect during the last attempt ends the walk: no core for a user who left.
-            if (cancelled())
+    try {
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (i > 0) {
+                // A disconnect during the last attempt ends the walk: no core for a user who left.
+                if (cancelled())
+                    break;
+                emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
+            }
+            const Attempt &current = attempts[i];
+            AttemptOutcome outcome = co_await startVerified(
+                tunnelDocument(current.relay, chinaDirect, candidates, killSwitch, mode, options, current.entry),
+                current.relay, attempt);
+            if (!self || overtaken())
+                co_return;
+            if (outcome.kind != AttemptOutcome::Kind::failed) {
+                co_await dropIfCancelled(startEpoch);
+                co_return;
+            }
+            failure = std::move(outcome);
+            if (failure->code == "need_admin" || failure->code == "tun_busy")
                 break;
-            emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
         }
-        const Attempt &attempt = attempts[i];
-        AttemptOutcome outcome = co_await startVerified(
-            tunnelDocument(attempt.relay, chinaDirect, candidates, killSwitch, mode, options, attempt.entry),
-            attempt.relay);
-        if (!self)
-            co_return;
-        if (outcome.kind != AttemptOutcome::Kind::failed) {
-            co_await dropIfCancelled(startEpoch);
-            co_return;
-        }
-        failure = std::move(outcome);
-        if (failure->code == "need_admin" || failure->code == "tun_busy")
-            break;
+    } catch (...) {
+        // Whatever else went wrong while starting passes on unchanged, but the status must not be
+        // left at connecting for good.
+        if (self && !cancelled() && m_lastStatus.phase != VpnPhase::error)
+            emitStatus(status(VpnPhase::error, std::nullopt, "tunnel"));
+        throw;
     }
 
     if (cancelled()) {
-        co_await dropIfCancelled(startEpoch);
+        if (!overtaken())
+            co_await dropIfCancelled(startEpoch);
         co_return;
     }
     if (failure->code == "unreachable") {
         co_await invokeStop();
-        if (!self)
+        // A user who disconnected while the core was being stopped ends on disconnected, not error.
+        if (!self || cancelled())
             co_return;
     }
     const std::string code = failure->code.empty() ? "tunnel" : failure->code;
@@ -164,9 +178,12 @@ Json SingBoxEngine::tunnelDocument(const RelayServer &server, bool chinaDirect, 
     return SingBoxConfig::build(request);
 }
 
-QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json document, RelayServer relay)
+QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json document, RelayServer relay,
+                                                                         int attempt)
 {
     QPointer<SingBoxEngine> self(this);
+    const AttemptOutcome superseded{AttemptOutcome::Kind::superseded, "superseded", "stopped"};
+    auto wanted = [this, attempt] { return m_wantUp && attempt == m_attempt; };
     m_clashSecret = mintSecret();
     SingBoxConfig::sealController(document, m_clashSecret.toStdString(),
                                   m_settings.controller.address().toStdString());
@@ -179,7 +196,7 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
     const std::optional<channel::MethodReply> reply =
         co_await ChannelCall(m_method, "start", std::move(arguments), m_settings.startLimit);
     if (!self)
-        co_return AttemptOutcome{AttemptOutcome::Kind::superseded, "superseded", "stopped"};
+        co_return superseded;
     if (!reply)
         co_return AttemptOutcome{AttemptOutcome::Kind::failed, "connect_timeout", relay.city + " did not start in time."};
     if (reply->kind == channel::MethodReply::Kind::NotImplemented) {
@@ -189,11 +206,11 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
     if (reply->kind == channel::MethodReply::Kind::Error)
         co_return AttemptOutcome{AttemptOutcome::Kind::failed, reply->code, reply->message};
 
-    if (!m_wantUp)
-        co_return AttemptOutcome{AttemptOutcome::Kind::superseded, "superseded", "stopped"};
-    const bool answered = co_await waitForProxy();
-    if (!self || !m_wantUp)
-        co_return AttemptOutcome{AttemptOutcome::Kind::superseded, "superseded", "stopped"};
+    if (!wanted())
+        co_return superseded;
+    const bool answered = co_await waitForProxy(wanted);
+    if (!self || !wanted())
+        co_return superseded;
     if (!answered)
         co_return AttemptOutcome{AttemptOutcome::Kind::failed, "unreachable", relay.city + " did not answer."};
 
@@ -203,14 +220,14 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
     co_return AttemptOutcome{AttemptOutcome::Kind::verified, {}, {}};
 }
 
-QCoro::Task<bool> SingBoxEngine::waitForProxy()
+QCoro::Task<bool> SingBoxEngine::waitForProxy(std::function<bool()> wanted)
 {
     QPointer<SingBoxEngine> self(this);
     auto client = std::make_shared<ControllerClient>(m_settings.controller, m_clashSecret);
     m_waitClient = client;
     const auto deadline = std::chrono::steady_clock::now() + m_settings.proxyDeadline;
     bool answered = false;
-    while (std::chrono::steady_clock::now() < deadline && m_wantUp) {
+    while (std::chrono::steady_clock::now() < deadline && wanted()) {
         const std::optional<int> delay = co_await client->delay(QStringLiteral("proxy"), 2500, 2s, 4s);
         if (!self)
             co_return false;
@@ -218,7 +235,7 @@ QCoro::Task<bool> SingBoxEngine::waitForProxy()
             answered = true;
             break;
         }
-        if (!m_wantUp)
+        if (!wanted())
             break;
         co_await QCoro::sleepFor(m_settings.proxyStep);
         if (!self)

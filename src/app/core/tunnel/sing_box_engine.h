@@ -81,8 +81,8 @@ signals:
 private:
     struct AttemptOutcome;
 
-    QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay);
-    QCoro::Task<bool> waitForProxy();
+    QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay, int attempt);
+    QCoro::Task<bool> waitForProxy(std::function<bool()> wanted);
     QCoro::Task<> invokeStop();
     QCoro::Task<> dropIfCancelled(int startEpoch);
     Json tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
@@ -111,6 +111,7 @@ private:
 
     bool m_wantUp = false;
     int m_epoch = 0;
+    int m_attempt = 0; // bumped by every connect that goes to the host; older connects then stand down
     bool m_verified = false;
     std::optional<ServerNode> m_currentNode;
     VpnStatus m_lastStatus;

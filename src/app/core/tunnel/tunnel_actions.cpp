@@ -36,11 +36,9 @@ TunnelOptions tunnelOptions(const SettingsController &settings)
 
 QCoro::Task<> startZarnTunnel(AppContext &context)
 {
-    std::optional<VpnConfig> config = context.currentCatalogue();
-    if (!config && (context.vpnConfig().isLoading() || context.auth().hydrating())) {
-        co_await context.vpnConfig().settled(8s);
-        config = context.currentCatalogue();
-    }
+    // The catalogue cell's own value: the cached copy that the locations may show meanwhile is not
+    // what the engine connects with.
+    const std::optional<VpnConfig> config = co_await context.awaitCatalogue(context.catalogueWait());
     if (!config) {
         const std::optional<std::string> &recorded = context.configError().value();
         if (recorded && *recorded != "network")
@@ -60,9 +58,12 @@ QCoro::Task<> startZarnTunnel(AppContext &context)
             const ConnectMode mode = settings.ghost()        ? ConnectMode::ghost
                                      : settings.autoSelect() ? ConnectMode::smart
                                                              : ConnectMode::fixed;
+            // The engine walks exactly the catalogue checked here.
+            SingBoxEngine &engine = context.vpnEngine();
+            engine.setCatalogue(*config);
             try {
-                co_await context.vpnEngine().connect(node, settings.chinaDirect(), settings.killSwitch(), mode,
-                                                     tunnelOptions(settings));
+                co_await engine.connect(node, settings.chinaDirect(), settings.killSwitch(), mode,
+                                        tunnelOptions(settings));
             } catch (const TunnelFailure &failure) {
                 throw ApiException(failure.code(), "Could not start the tunnel.");
             }
