@@ -82,10 +82,19 @@ PasswordForm passwordForm(const L &l)
     return form;
 }
 
-void showFormError(const PasswordForm &form, const QString &text)
+void showFormError(AlertDialog *dialog, const PasswordForm &form, const QString &text)
 {
     form.error->setText(text);
     form.error->setVisible(!text.isEmpty());
+    // The layer sized the dialog for its content when it opened; the new line needs room, kept
+    // about the same centre.
+    const int height = std::max(dialog->heightForWidth(dialog->width()), dialog->sizeHint().height());
+    if (height > dialog->height()) {
+        QRect area = dialog->geometry();
+        area.setTop(area.top() - (height - area.height()) / 2);
+        area.setHeight(height);
+        dialog->setGeometry(area);
+    }
 }
 
 // Save in the dialog. A coroutine of its own (not a lambda's body), so that what it needs after the
@@ -94,7 +103,7 @@ QCoro::Task<> submitPasswordChange(AuthController &auth, LanguageCell &language,
                                    PasswordForm form, QPointer<QPushButton> save)
 {
     if (form.next->text() != form.confirm->text()) {
-        showFormError(form, language.catalogue().passwordMismatch());
+        showFormError(dialog, form, language.catalogue().passwordMismatch());
         co_return;
     }
     save->setEnabled(false);
@@ -106,7 +115,7 @@ QCoro::Task<> submitPasswordChange(AuthController &auth, LanguageCell &language,
         co_return;
     }
     save->setEnabled(true);
-    showFormError(form, localizedAuthError(language.catalogue(), auth.errorCode(), auth.error()));
+    showFormError(dialog, form, localizedAuthError(language.catalogue(), auth.errorCode(), auth.error()));
 }
 
 } // namespace

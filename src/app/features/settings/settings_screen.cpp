@@ -42,9 +42,7 @@ public:
     explicit SectionHeading(QLabel *text)
     {
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(4, 14, 0, 2);
-        row->setSpacing(10);
-        row->addSpacing(16);
+        row->setContentsMargins(30, 14, 0, 2); // room for the bar
         text->setParent(this);
         text->setFont(zarnFont(12, QFont::Bold));
         QFont font = text->font();

@@ -148,9 +148,9 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     m_subtitle->setFont(zarnFont(14));
     m_subtitle->setProperty("tone", "muted");
     column->addWidget(m_subtitle);
-    column->addSpacing(22);
+    column->addSpacing(20);
     m_body = new QVBoxLayout;
-    m_body->setSpacing(14);
+    m_body->setSpacing(12);
     column->addLayout(m_body);
     m_card->setChild(inner);
 }

@@ -105,6 +105,9 @@ SignInEmailScreen::SignInEmailScreen(AppServices &services, QWidget *parent) : Q
     m_forgotButton->setProperty("variant", "text");
     m_forgotButton->setCursor(Qt::PointingHandCursor);
     m_forgotButton->setAutoDefault(false);
+    // Tucked under the password field rather than spaced like a field of its own.
+    m_forgotButton->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 10px; }"));
+    body->addSpacing(-10);
     body->addWidget(m_forgotButton, 0, Qt::AlignRight);
 
     m_banner = new AuthErrorBanner;

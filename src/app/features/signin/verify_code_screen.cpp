@@ -10,6 +10,7 @@
 #include "app/widgets/forms/text_field.h"
 #include "app/widgets/overlay/overlay_layer.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -20,16 +21,41 @@ namespace zarn {
 
 namespace {
 
-QLabel *noticeLabel(QRgb colour)
-{
-    auto *label = new QLabel;
-    label->setWordWrap(true);
-    label->setFont(zarnFont(13, QFont::Medium));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgb(colour).name()));
-    label->hide();
-    return label;
-}
+// A centred line in a colour that carries meaning: the bright tone on the dark page, a deeper one on
+// the light page (where the bright one would be too faint to read).
+class NoticeLabel : public QLabel {
+public:
+    NoticeLabel(QRgb onDark, QRgb onLight) : m_onDark(onDark), m_onLight(onLight)
+    {
+        setWordWrap(true);
+        setFont(zarnFont(13, QFont::Medium));
+        setAlignment(Qt::AlignCenter);
+        hide();
+        applyTone();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            applyTone();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void applyTone()
+    {
+        const QColor colour = QColor::fromRgb(ZarnScheme::of(this).isDark ? m_onDark : m_onLight);
+        QPalette p = palette();
+        if (p.color(QPalette::WindowText) == colour)
+            return;
+        p.setColor(QPalette::WindowText, colour);
+        setPalette(p);
+    }
+
+    QRgb m_onDark;
+    QRgb m_onLight;
+};
 
 } // namespace
 
@@ -44,9 +70,9 @@ VerifyCodeScreen::VerifyCodeScreen(AppServices &services, std::chrono::milliseco
     m_scaffold->setBackVisible(true);
     QVBoxLayout *body = m_scaffold->body();
 
-    m_warning = noticeLabel(tone::amber);
+    m_warning = new NoticeLabel(tone::amber, 0xFFA86A0C);
     body->addWidget(m_warning);
-    m_devCode = noticeLabel(tone::green);
+    m_devCode = new NoticeLabel(tone::green, 0xFF13906A);
     m_devCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_devCode);
 
@@ -75,7 +101,7 @@ VerifyCodeScreen::VerifyCodeScreen(AppServices &services, std::chrono::milliseco
 
     m_timer.setParent(this);
     m_timer.setInterval(tick);
-    connect(&m_timer, &QTimer::timeout, this, &VerifyCodeScreen::tick);
+    connect(&m_timer, &QTimer::timeout, this, &VerifyCodeScreen::advanceCountdown);
     connect(m_scaffold->backButton(), &QAbstractButton::clicked, this,
             [&services] { services.context.auth().cancelPending(); });
     connect(m_code, &TextField::submitted, this, &VerifyCodeScreen::verify);
@@ -95,7 +121,7 @@ void VerifyCodeScreen::startCountdown()
     m_timer.start();
 }
 
-void VerifyCodeScreen::tick()
+void VerifyCodeScreen::advanceCountdown()
 {
     if (m_countdown <= 1) {
         m_timer.stop();

@@ -45,10 +45,12 @@ public:
 
     void verify();
     void resend();
+    // One second of the countdown: the screen's timer calls it (a test may, with a timer that
+    // never fires by itself).
+    void advanceCountdown();
 
 private:
     void startCountdown();
-    void tick();
     void retranslate();
     void render();
     QCoro::Task<> runVerify();

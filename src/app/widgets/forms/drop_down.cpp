@@ -54,7 +54,7 @@ QSize DropDown::sizeHint() const
     int widest = 0;
     for (const QString &choice : m_choices)
         widest = std::max(widest, metrics.horizontalAdvance(choice));
-    return {14 + widest + 6 + kArrow + 10, kHeight};
+    return {std::max(150, 14 + widest + 6 + kArrow + 10), kHeight};
 }
 
 QMenu *DropDown::buildMenu()
