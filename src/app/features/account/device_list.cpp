@@ -54,9 +54,10 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QSize DeviceDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize DeviceDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    // No width of its own: a row spans the view, whatever width the view has now.
+    return {0, kRowHeight};
 }
 
 void DeviceDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -125,6 +126,7 @@ DeviceListView::DeviceListView(QWidget *parent) : QListView(parent)
     setFocusPolicy(Qt::NoFocus); // the unpair buttons take the keyboard
     setMouseTracking(true);
     setUniformItemSizes(true);
+    setResizeMode(QListView::Adjust); // rows, and the buttons on them, follow the view's width
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
