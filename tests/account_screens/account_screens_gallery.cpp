@@ -140,6 +140,7 @@ int run(const QString &outDir)
         for (const char *language : {"en", "zh"}) {
             (void)runTask(settings.setThemeMode(theme.mode));
             (void)runTask(settings.setLocale(QString::fromLatin1(language)));
+            QTest::qWait(400); // the theme's cross-fade is over before the first picture
             const L &l = h.app().language().catalogue();
             for (const auto &layout : layouts) {
                 window.resize(layout.size);

@@ -105,13 +105,14 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *centre = new QVBoxLayout(content);
-    centre->setContentsMargins(0, 12, 0, 24); // the card's bleed keeps it off the edges
+    centre->setContentsMargins(0, 0, 0, 0); // the card's bleed keeps it off the edges
     centre->addStretch(1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     m_card = new GlassCard;
-    m_card->setBleed(GlassCard::fullBleed());
-    m_card->setPadding(QMargins(kCardPadding, 22, kCardPadding, kCardPadding));
+    // Less room below than the full shadow wants, so the sign-in form fits a 720 px window unscrolled.
+    m_card->setBleed(QMargins(24, 8, 24, 16));
+    m_card->setPadding(QMargins(kCardPadding, 20, kCardPadding, 20));
     m_card->setRadius(24);
     row->addWidget(m_card);
     row->addStretch(1);
@@ -132,7 +133,7 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     mark->setTile(true);
     mark->setFixedSize(56, 56);
     column->addWidget(mark, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(12);
     m_title = new QLabel(inner);
     m_title->setObjectName(QStringLiteral("AuthTitle"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -148,9 +149,9 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     m_subtitle->setFont(zarnFont(14));
     m_subtitle->setProperty("tone", "muted");
     column->addWidget(m_subtitle);
-    column->addSpacing(20);
+    column->addSpacing(12);
     m_body = new QVBoxLayout;
-    m_body->setSpacing(12);
+    m_body->setSpacing(10);
     column->addLayout(m_body);
     m_card->setChild(inner);
 }

@@ -117,8 +117,8 @@ SignInEmailScreen::SignInEmailScreen(AppServices &services, QWidget *parent) : Q
 
     m_otherWays = new QWidget;
     auto *others = new QVBoxLayout(m_otherWays);
-    others->setContentsMargins(0, 6, 0, 0);
-    others->setSpacing(10);
+    others->setContentsMargins(0, 2, 0, 0);
+    others->setSpacing(8);
     m_otherWaysLabel = new QLabel;
     m_otherWaysLabel->setFont(zarnFont(12.5, QFont::Medium));
     m_otherWaysLabel->setProperty("tone", "faint");

@@ -57,7 +57,7 @@ TextField::TextField(char16_t glyph, QWidget *parent) : QWidget(parent)
 
     m_edit = new QLineEdit(this);
     m_edit->setFont(zarnFont(15));
-    m_edit->setMinimumHeight(50);
+    m_edit->setMinimumHeight(48);
     m_edit->installEventFilter(this);
     m_label->setBuddy(m_edit);
     column->addWidget(m_edit);
