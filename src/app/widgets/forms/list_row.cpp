@@ -94,8 +94,8 @@ void ListRow::setTrailing(QWidget *trailing)
         trailing->show();
         if (auto *button = qobject_cast<QAbstractButton *>(trailing))
             connect(this, &QAbstractButton::clicked, button, [button] {
-                if (button->isEnabled() && button->isCheckable())
-                    button->click();
+                if (button->isEnabled())
+                    button->click(); // a switch flips, a drop-down opens
             });
     }
     updateFocusPolicy();

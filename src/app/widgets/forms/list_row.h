@@ -30,7 +30,8 @@ public:
     void setMark(Mark mark);
     Mark mark() const { return m_mark; }
     // A control at the end (a switch, a drop-down, a value); the row takes it. A row with a control
-    // is not a tab stop itself and a click on it goes to the control (a switch flips).
+    // is not a tab stop itself, and a click on it goes to a control that is a button (a switch
+    // flips, a drop-down opens).
     void setTrailing(QWidget *trailing);
     QWidget *trailing() const { return m_trailing; }
     // A row that only informs: no hover, no focus, no clicks.
