@@ -120,7 +120,8 @@ private slots:
         QVERIFY(h.signUp(email));
         QVERIFY(test::pairOtherDevice(h.backendUrl(), email, QString::fromLatin1(kPassword), QStringLiteral("ios"),
                                       QStringLiteral("localhost"), QStringLiteral("aaaa0000bbbb1111")));
-        // Signing in again brings the list with both.
+        // Signing in again brings the list with both (once the first sign-in's pairing is over).
+        QVERIFY(h.waitForCatalogue());
         QVERIFY(succeeds(auth.signOut()));
         QVERIFY(test::ok(auth.login(email, QString::fromLatin1(kPassword))));
         QTRY_COMPARE(auth.devices().size(), 2);
@@ -215,6 +216,7 @@ private slots:
         fill(dialog, QString::fromLatin1(kPassword), QStringLiteral("password-2"), QStringLiteral("password-2"));
         save(dialog);
         QTRY_VERIFY(!overlay.hasOpenPanel());
+        QVERIFY(h.waitForCatalogue());
         QVERIFY(succeeds(auth.signOut()));
         QVERIFY(test::ok(auth.login(QStringLiteral("dialog"), QStringLiteral("password-2"))));
 

@@ -124,6 +124,7 @@ int run(const QString &outDir)
         std::fputs("could not make the account\n", stderr);
         return 1;
     }
+    (void)h.waitForCatalogue();
     (void)runTask(auth.signOut());
 
     SettingsController &settings = h.context().settings();
@@ -182,7 +183,7 @@ int run(const QString &outDir)
                 setup->finishButton()->click();
                 shot(QStringLiteral("setup_error"));
                 const QString name = QStringLiteral("new_%1_%2_%3").arg(theme.name, language, layout.name);
-                if (!test::ok(auth.setCredentials(name, QString::fromLatin1(kPassword))))
+                if (!test::ok(auth.setCredentials(name, QString::fromLatin1(kPassword))) || !h.waitForCatalogue())
                     return 1;
                 (void)runTask(auth.signOut());
 
@@ -199,7 +200,7 @@ int run(const QString &outDir)
                 test::typeInto(reset->passwordField(), QStringLiteral("short"));
                 reset->saveButton()->click();
                 shot(QStringLiteral("reset_password"));
-                if (!test::ok(auth.completeReset(QString::fromLatin1(kPassword))))
+                if (!test::ok(auth.completeReset(QString::fromLatin1(kPassword))) || !h.waitForCatalogue())
                     return 1;
                 (void)runTask(auth.signOut());
                 if (!test::ok(auth.login(email, QString::fromLatin1(kPassword))))

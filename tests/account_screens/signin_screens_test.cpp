@@ -44,6 +44,13 @@ bool startOn(FrameHarness &h)
     return test::waitForSplash(h);
 }
 
+// Signs out once the sign-in's own follow-up (pairing, then the catalogue) is over: a sign-out while
+// it runs races it, and its late answer can end the sign-in flow that follows.
+bool signOutWhenSettled(FrameHarness &h)
+{
+    return h.waitForCatalogue() && succeeds(h.context().auth().signOut());
+}
+
 // Types the code the backend handed out and taps Continue.
 void enterCode(FrameHarness &h)
 {
@@ -117,7 +124,7 @@ private slots:
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
         const QString accountId = auth.account()->anonId;
         QVERIFY(accountId.startsWith(QStringLiteral("ZARN-")));
-        QVERIFY(succeeds(auth.signOut()));
+        QVERIFY(signOutWhenSettled(h));
 
         // An e-mail code for an account that exists signs straight in.
         signIn = shownScreen<SignInEmailScreen>(h);
@@ -128,7 +135,7 @@ private slots:
         QTRY_COMPARE(router.location(), QStringLiteral("/verify"));
         enterCode(h);
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
-        QVERIFY(succeeds(auth.signOut()));
+        QVERIFY(signOutWhenSettled(h));
 
         // Username and password; Enter in the identifier moves on to the password.
         signIn = shownScreen<SignInEmailScreen>(h);
@@ -141,7 +148,7 @@ private slots:
         QTest::keyClick(signIn->passwordField()->edit(), Qt::Key_Return);
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
         QTRY_VERIFY(auth.deviceId()); // signing in pairs this installation (after home is up)
-        QVERIFY(succeeds(auth.signOut()));
+        QVERIFY(signOutWhenSettled(h));
 
         // The account ID alone.
         signIn = shownScreen<SignInEmailScreen>(h);
@@ -153,7 +160,7 @@ private slots:
         QTest::keyClick(signIn->identifierField()->edit(), Qt::Key_Return);
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
         QCOMPARE(auth.account()->anonId, accountId);
-        QVERIFY(succeeds(auth.signOut()));
+        QVERIFY(signOutWhenSettled(h));
 
         // A reset: "Forgot password?" carries an e-mail identifier over, trimmed.
         signIn = shownScreen<SignInEmailScreen>(h);
@@ -174,7 +181,7 @@ private slots:
         typeInto(reset->confirmField(), QStringLiteral("password-2"));
         QTest::keyClick(reset->confirmField()->edit(), Qt::Key_Return);
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
-        QVERIFY(succeeds(auth.signOut()));
+        QVERIFY(signOutWhenSettled(h));
         QVERIFY(test::ok(auth.login(QStringLiteral("paths"), QStringLiteral("password-2"))));
     }
 

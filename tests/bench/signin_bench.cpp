@@ -100,7 +100,7 @@ int main(int argc, char **argv)
     QStringList emails;
     for (int run = 0; run < kRuns; ++run) {
         emails.push_back(QStringLiteral("bench%1@zarn.test").arg(run));
-        if (!h.signUp(emails.back()) || !succeeds(auth.signOut())) {
+        if (!h.signUp(emails.back()) || !h.waitForCatalogue() || !succeeds(auth.signOut())) {
             std::fputs("could not make the accounts\n", stderr);
             return 1;
         }
@@ -136,8 +136,8 @@ int main(int argc, char **argv)
         }
         ui.push_back(paint.at);
         QObject::disconnect(watch);
-        QTest::qWait(300); // the pairing and catalogue fetch that follow sign-in settle
-        if (!succeeds(auth.signOut()))
+        // The pairing and catalogue fetch that follow sign-in settle before the next round.
+        if (!h.waitForCatalogue() || !succeeds(auth.signOut()))
             return 1;
     }
     const qint64 uiMs = median(ui) / 1000;
