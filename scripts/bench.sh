@@ -14,6 +14,7 @@ benchmarks=(
     probe_bench
     frame_start_bench
     frame_idle_bench
+    signin_bench
 )
 
 only="${1:-}"

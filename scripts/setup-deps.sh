@@ -10,6 +10,8 @@ packages=(
     # libraries
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
     qcoro-qt6-dev qtkeychain-qt6-dev
+    # the toolkit's own texts (a dialog's Cancel) in the interface's language
+    qt6-translations-l10n
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev googletest
     # running and testing

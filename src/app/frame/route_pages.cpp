@@ -1,5 +1,10 @@
 #include "app/frame/route_pages.h"
 
+#include "app/features/account/account_screen.h"
+#include "app/features/settings/settings_screen.h"
+#include "app/features/signin/password_screens.h"
+#include "app/features/signin/sign_in_email_screen.h"
+#include "app/features/signin/verify_code_screen.h"
 #include "app/frame/placeholder_page.h"
 
 namespace zarn {
@@ -8,13 +13,19 @@ QWidget *createRoutePage(Route route, AppServices &services)
 {
     switch (route) {
     case Route::signIn:
+        return new SignInEmailScreen(services);
     case Route::verify:
+        return new VerifyCodeScreen(services);
     case Route::setup:
+        return new SetCredentialsScreen(services);
     case Route::resetPassword:
+        return new ResetPasswordScreen(services);
+    case Route::account:
+        return new AccountScreen(services);
+    case Route::settings:
+        return new SettingsScreen(services);
     case Route::home:
     case Route::locations:
-    case Route::account:
-    case Route::settings:
         return new PlaceholderPage(route, services);
     }
     return new PlaceholderPage(route, services);

@@ -1,0 +1,524 @@
+// The sign-in screens as a user meets them: typed into and tapped, over the real state and the
+// local backend (or a scripted one where the backend must misbehave or hold its answer).
+#include "screens_support.h"
+
+#include "app/core/state/app_context.h"
+#include "app/features/signin/auth_error_text.h"
+#include "app/features/signin/auth_scaffold.h"
+#include "app/features/signin/auth_views.h"
+#include "app/features/signin/password_screens.h"
+#include "app/features/signin/sign_in_email_screen.h"
+#include "app/features/signin/verify_code_screen.h"
+#include "app/frame/language_cell.h"
+#include "app/frame/router.h"
+#include "app/widgets/forms/icon_button.h"
+#include "app/widgets/overlay/overlay_layer.h"
+
+#include <QAccessible>
+#include <QLabel>
+
+using namespace std::chrono_literals;
+
+namespace zarn {
+namespace {
+
+using test::FrameHarness;
+using test::shownScreen;
+using test::typeInto;
+
+constexpr char kPassword[] = "password-1";
+
+const L &english()
+{
+    return lookupL(QStringLiteral("en"));
+}
+
+bool startOn(FrameHarness &h)
+{
+    QString error;
+    if (!h.start(&error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    h.container().show();
+    return test::waitForSplash(h);
+}
+
+// Signs out once the sign-in's own follow-up (pairing, then the catalogue) is over: a sign-out while
+// it runs races it, and its late answer can end the sign-in flow that follows.
+bool signOutWhenSettled(FrameHarness &h)
+{
+    return h.waitForCatalogue() && succeeds(h.context().auth().signOut());
+}
+
+// Types the code the backend handed out and taps Continue.
+void enterCode(FrameHarness &h)
+{
+    auto *verify = shownScreen<VerifyCodeScreen>(h);
+    QVERIFY(verify);
+    QVERIFY(h.context().auth().devCode());
+    typeInto(verify->codeField(), *h.context().auth().devCode());
+    QTest::mouseClick(verify->continueButton(), Qt::LeftButton);
+}
+
+class SigninScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorTextsFollowTheirCodes_data()
+    {
+        const L &l = english();
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        const QString said = QStringLiteral("Locked for 14 minutes.");
+        QTest::newRow("bad credentials") << "bad_credentials" << said << l.wrongPassword();
+        QTest::newRow("bad password") << "bad_password" << said << l.wrongCurrentPassword();
+        QTest::newRow("bad code") << "bad_code" << said << l.wrongCode();
+        QTest::newRow("locked says how long") << "locked" << said << said;
+        QTest::newRow("locked without words") << "locked" << QString() << l.accountLocked();
+        QTest::newRow("rate limited without words") << "rate_limited" << QString() << l.tooManyAttempts();
+        QTest::newRow("network never the backend's words") << "network" << said << l.networkError();
+        QTest::newRow("unknown id") << "unknown_id" << said << l.fillAccountId();
+        QTest::newRow("invalid input without words") << "invalid_input" << QString() << l.fillAllFields();
+        QTest::newRow("weak password says why") << "weak_password" << said << said;
+        QTest::newRow("weak password without words") << "weak_password" << QString() << l.passwordTooShort();
+        QTest::newRow("other code with words") << "username_taken" << said << said;
+        QTest::newRow("no code, no words") << QString() << QString() << l.signInFailed();
+    }
+
+    void errorTextsFollowTheirCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        const auto opt = [](const QString &s) { return s.isNull() ? std::nullopt : std::optional<QString>(s); };
+        QCOMPARE(localizedAuthError(english(), opt(code), opt(message)), text);
+    }
+
+    void everySignInPathEndsOnHome()
+    {
+        FrameHarness h;
+        QVERIFY(startOn(h));
+        AuthController &auth = h.context().auth();
+        Router &router = h.app().router();
+        const QString email = QStringLiteral("paths@zarn.test");
+
+        // Register: the e-mail code, then a username and password.
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
+        QVERIFY(signIn->isCreating());
+        typeInto(signIn->emailField(), QStringLiteral("  ") + email);
+        QTest::keyClick(signIn->emailField()->edit(), Qt::Key_Return); // Enter sends the code
+        QTRY_COMPARE(router.location(), QStringLiteral("/verify"));
+        QCOMPARE(auth.pendingEmail(), email);
+        enterCode(h);
+        QTRY_COMPARE(router.location(), QStringLiteral("/setup"));
+        auto *setup = shownScreen<SetCredentialsScreen>(h);
+        QVERIFY(setup);
+        typeInto(setup->usernameField(), QStringLiteral("paths"));
+        typeInto(setup->passwordField(), QString::fromLatin1(kPassword));
+        typeInto(setup->confirmField(), QString::fromLatin1(kPassword));
+        QTest::keyClick(setup->confirmField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        const QString accountId = auth.account()->anonId;
+        QVERIFY(accountId.startsWith(QStringLiteral("ZARN-")));
+        QVERIFY(signOutWhenSettled(h));
+
+        // An e-mail code for an account that exists signs straight in.
+        signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        QTest::mouseClick(signIn->emailCodeButton(), Qt::LeftButton);
+        typeInto(signIn->emailField(), email);
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QTRY_COMPARE(router.location(), QStringLiteral("/verify"));
+        enterCode(h);
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(signOutWhenSettled(h));
+
+        // Username and password; Enter in the identifier moves on to the password.
+        signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        typeInto(signIn->identifierField(), QStringLiteral("paths"));
+        QTest::keyClick(signIn->identifierField()->edit(), Qt::Key_Return);
+        QVERIFY(signIn->passwordField()->edit()->hasFocus());
+        QCOMPARE(router.location(), QStringLiteral("/signin"));
+        QTest::keyClicks(signIn->passwordField()->edit(), QString::fromLatin1(kPassword));
+        QTest::keyClick(signIn->passwordField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        QTRY_VERIFY(auth.deviceId()); // signing in pairs this installation (after home is up)
+        QVERIFY(signOutWhenSettled(h));
+
+        // The account ID alone.
+        signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        QTest::mouseClick(signIn->idButton(), Qt::LeftButton);
+        QVERIFY(signIn->isIdOnly());
+        QVERIFY(!signIn->passwordField()->isVisible());
+        typeInto(signIn->identifierField(), accountId.toLower());
+        QTest::keyClick(signIn->identifierField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        QCOMPARE(auth.account()->anonId, accountId);
+        QVERIFY(signOutWhenSettled(h));
+
+        // A reset: "Forgot password?" carries an e-mail identifier over, trimmed.
+        signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        typeInto(signIn->identifierField(), QStringLiteral(" ") + email + QStringLiteral(" "));
+        QTest::mouseClick(signIn->forgotButton(), Qt::LeftButton);
+        QVERIFY(signIn->isForgot());
+        QCOMPARE(signIn->emailField()->text(), email);
+        QCOMPARE(signIn->primaryButton()->text(), english().sendResetCode());
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QTRY_COMPARE(router.location(), QStringLiteral("/verify"));
+        QCOMPARE(shownScreen<VerifyCodeScreen>(h)->scaffold()->titleLabel()->text(), english().resetVerifyTitle());
+        enterCode(h);
+        QTRY_COMPARE(router.location(), QStringLiteral("/reset-password"));
+        auto *reset = shownScreen<ResetPasswordScreen>(h);
+        QVERIFY(reset);
+        typeInto(reset->passwordField(), QStringLiteral("password-2"));
+        typeInto(reset->confirmField(), QStringLiteral("password-2"));
+        QTest::keyClick(reset->confirmField()->edit(), Qt::Key_Return);
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(signOutWhenSettled(h));
+        QVERIFY(test::ok(auth.login(QStringLiteral("paths"), QStringLiteral("password-2"))));
+    }
+
+    void inputChecksSendNothing()
+    {
+        RawHttpServer backend([](QTcpSocket *socket, const QByteArray &) {
+            RawHttpServer::writeAndClose(socket, test::jsonAnswer("500 Internal Server Error", "{}"));
+        });
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(startOn(h));
+        const L &l = english();
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+
+        // Neither an identifier of spaces nor an empty password goes out.
+        typeInto(signIn->identifierField(), QStringLiteral("   "));
+        typeInto(signIn->passwordField(), QStringLiteral("whatever"));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QCOMPARE(signIn->errorBanner()->message(), l.fillAllFields());
+        signIn->identifierField()->setText(QStringLiteral("someone"));
+        signIn->passwordField()->setText(QString());
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QCOMPARE(signIn->errorBanner()->message(), l.fillAllFields());
+        // The ID form has its own words.
+        QTest::mouseClick(signIn->idButton(), Qt::LeftButton);
+        QVERIFY(signIn->errorBanner()->message().isEmpty()); // switching forms clears the error
+        signIn->identifierField()->setText(QStringLiteral("  "));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QCOMPARE(signIn->errorBanner()->message(), l.fillAccountId());
+        QTest::mouseClick(signIn->scaffold()->backButton(), Qt::LeftButton);
+        // An address without a dot after the "@".
+        QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
+        typeInto(signIn->emailField(), QStringLiteral("someone@zarn"));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QCOMPARE(signIn->errorBanner()->message(), l.invalidEmail());
+        QVERIFY(backend.requests().isEmpty());
+
+        // The credentials screen checks in order and stops at the first failure.
+        SetCredentialsScreen setup(h.app().services());
+        const struct {
+            const char *username, *password, *confirm;
+            QString usernameError, passwordError;
+        } cases[] = {
+            {" al ", "password-1", "password-1", l.usernameTooShort(), QString()},
+            {"alice", "passwd7", "other", QString(), l.passwordTooShort()},
+            {"alice", "password-1", "password-2", QString(), l.passwordMismatch()},
+        };
+        for (const auto &c : cases) {
+            setup.usernameField()->setText(QString::fromUtf8(c.username));
+            setup.passwordField()->setText(QString::fromUtf8(c.password));
+            setup.confirmField()->setText(QString::fromUtf8(c.confirm));
+            setup.finish();
+            QCOMPARE(setup.usernameField()->error().value_or(QString()), c.usernameError);
+            QCOMPARE(setup.passwordField()->error().value_or(QString()), c.passwordError);
+            QVERIFY(!setup.isBusy());
+        }
+        ResetPasswordScreen reset(h.app().services());
+        reset.passwordField()->setText(QStringLiteral("short"));
+        reset.confirmField()->setText(QStringLiteral("short"));
+        reset.save();
+        QCOMPARE(reset.errorBanner()->message(), l.passwordTooShort());
+        reset.passwordField()->setText(QStringLiteral("long-enough"));
+        reset.save();
+        QCOMPARE(reset.errorBanner()->message(), l.passwordMismatch());
+        QVERIFY(backend.requests().isEmpty());
+
+        // A password of one space passes the check and goes out as typed.
+        QTest::mouseClick(signIn->tabs()->leftTab(), Qt::LeftButton);
+        signIn->identifierField()->setText(QStringLiteral("someone"));
+        signIn->passwordField()->setText(QStringLiteral(" "));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QTRY_COMPARE(backend.requests().size(), 1);
+        const QByteArray request = backend.requests().front();
+        QCOMPARE(test::requestLine(request), QByteArray("POST /v1/auth/login"));
+        QVERIFY(request.contains("\"password\":\" \""));
+        QTRY_VERIFY(!signIn->isBusy());
+        QVERIFY(signIn->primaryButton()->isEnabled()); // enabled again after a failure
+    }
+
+    void backendFailuresShowTheirText()
+    {
+        // Each address gets its own refusal.
+        RawHttpServer backend([](QTcpSocket *socket, const QByteArray &request) {
+            QByteArray body;
+            if (request.contains("locked@"))
+                body = R"({"error":{"code":"locked","message":"Locked for 14 minutes."}})";
+            else if (request.contains("quiet@"))
+                body = R"({"error":{"code":"locked","message":""}})";
+            else
+                body = R"({"error":{"code":"bad_credentials","message":"wrong"}})";
+            RawHttpServer::writeAndClose(socket, test::jsonAnswer("423 Locked", body));
+        });
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(startOn(h));
+        const L &l = english();
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        const struct {
+            const char *identifier;
+            QString text;
+        } cases[] = {{"locked@zarn.test", QStringLiteral("Locked for 14 minutes.")},
+                     {"quiet@zarn.test", l.accountLocked()},
+                     {"someone", l.wrongPassword()}};
+        for (const auto &c : cases) {
+            signIn->identifierField()->setText(QString::fromLatin1(c.identifier));
+            signIn->passwordField()->setText(QStringLiteral("password-1"));
+            QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+            QTRY_COMPARE(signIn->errorBanner()->message(), c.text);
+            QVERIFY(signIn->errorBanner()->isVisible());
+            QVERIFY(signIn->primaryButton()->isEnabled());
+        }
+        QCOMPARE(h.app().router().location(), QStringLiteral("/signin"));
+    }
+
+    void anUnreachableBackendAlwaysReadsAsTheNetworkText()
+    {
+        FrameHarness h;
+        h.apiBaseUrl = test::unreachableUrl();
+        QVERIFY(startOn(h));
+        QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("zh"))));
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
+        typeInto(signIn->emailField(), QStringLiteral("someone@zarn.test"));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(signIn->errorBanner()->message(), lookupL(QStringLiteral("zh")).networkError(), 20000);
+    }
+
+    void resendWaitsOutItsCountdown()
+    {
+        FrameHarness h;
+        QVERIFY(startOn(h));
+        AuthController &auth = h.context().auth();
+        QVERIFY(test::ok(auth.requestCode(QStringLiteral("resend@zarn.test"))));
+        // The screen the router shows counts in real seconds.
+        auto *shown = shownScreen<VerifyCodeScreen>(h);
+        QVERIFY(shown);
+        QVERIFY(shown->isCounting());
+        QCOMPARE(shown->countdown(), 60);
+        QVERIFY(!shown->resendButton()->isEnabled());
+
+        // This one's clock is driven by hand: its timer would take a day per step.
+        const L &l = english();
+        VerifyCodeScreen screen(h.app().services(), 24h);
+        QCOMPARE(screen.resendButton()->text(), l.resendIn(60));
+        QVERIFY(!screen.resendButton()->isEnabled());
+        screen.resend(); // ignored while counting
+        for (int left = 59; left >= 1; --left) {
+            screen.advanceCountdown();
+            QCOMPARE(screen.countdown(), left);
+            QCOMPARE(screen.resendButton()->text(), l.resendIn(left));
+            QVERIFY(!screen.resendButton()->isEnabled());
+        }
+        screen.advanceCountdown();
+        QCOMPARE(screen.countdown(), 0);
+        QVERIFY(!screen.isCounting());
+        QCOMPARE(screen.resendButton()->text(), l.resendCode());
+        QVERIFY(screen.resendButton()->isEnabled());
+
+        const QString firstCode = *auth.devCode();
+        QTest::mouseClick(screen.resendButton(), Qt::LeftButton);
+        QTRY_COMPARE(screen.countdown(), 60);
+        QVERIFY(screen.isCounting());
+        QVERIFY(!screen.resendButton()->isEnabled());
+        QCOMPARE(h.app().overlay().currentMessage(), l.codeSent());
+        QVERIFY(auth.devCode() && *auth.devCode() != firstCode);
+        QCOMPARE(auth.step(), AuthStep::awaitingCode);
+    }
+
+    void undeliveredMailIsSaid()
+    {
+        BackendProcess backend;
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(backend.start({QStringLiteral("--state"), dir.filePath(QStringLiteral("b.json")),
+                                QStringLiteral("--mail-outage")},
+                               &error),
+                 qPrintable(error));
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(startOn(h));
+        AuthController &auth = h.context().auth();
+        QVERIFY(test::ok(auth.requestCode(QStringLiteral("outage@zarn.test"))));
+        auto *shown = shownScreen<VerifyCodeScreen>(h);
+        QVERIFY(shown);
+        QVERIFY(shown->warningLabel()->isVisible());
+        QCOMPARE(shown->warningLabel()->text(), english().emailNotDelivered());
+        QVERIFY(shown->devCodeLabel()->isVisible()); // the demonstration code still comes
+        QCOMPARE(shown->devCodeLabel()->text(), english().devCodeHint(*auth.devCode()));
+
+        VerifyCodeScreen screen(h.app().services(), 24h);
+        for (int i = 0; i < 60; ++i)
+            screen.advanceCountdown();
+        QTest::mouseClick(screen.resendButton(), Qt::LeftButton);
+        QTRY_COMPARE(screen.errorBanner()->message(), english().emailNotDelivered());
+        QCOMPARE(screen.countdown(), 60);
+    }
+
+    void codeFieldTakesSixDigitsOnly()
+    {
+        FrameHarness h;
+        QVERIFY(startOn(h));
+        VerifyCodeScreen screen(h.app().services(), 24h);
+        screen.show();
+        typeInto(screen.codeField(), QStringLiteral("12a3b45678"));
+        QCOMPARE(screen.codeField()->text(), QStringLiteral("123456"));
+        QVERIFY(screen.codeField()->label().isEmpty());
+        QVERIFY(!screen.codeField()->edit()->accessibleName().isEmpty());
+    }
+
+    // A second tap while a request runs sends nothing, and typing goes on while it runs.
+    void busyScreensTakeOneRequestAndKeepTyping()
+    {
+        RawHttpServer backend([](QTcpSocket *socket, const QByteArray &) {
+            QTimer::singleShot(2000, socket, [socket] {
+                RawHttpServer::writeAndClose(
+                    socket, test::jsonAnswer("401 Unauthorized", R"({"error":{"code":"bad_credentials"}})"));
+            });
+        });
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(startOn(h));
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        typeInto(signIn->identifierField(), QStringLiteral("someone"));
+        typeInto(signIn->passwordField(), QStringLiteral("password-1"));
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QVERIFY(signIn->isBusy());
+        QVERIFY(!signIn->primaryButton()->isEnabled());
+        QVERIFY(signIn->primaryButton()->isBusy());
+        QTest::mouseClick(signIn->primaryButton(), Qt::LeftButton);
+        QTest::keyClick(signIn->passwordField()->edit(), Qt::Key_Return);
+
+        // While the backend holds its answer, every keystroke lands and the loop keeps turning.
+        test::LoopWatch watch;
+        const QString typed = QStringLiteral("typing-while-the-backend-thinks");
+        QElapsedTimer clock;
+        clock.start();
+        signIn->identifierField()->edit()->clear();
+        for (const QChar c : typed) {
+            QTest::keyClick(signIn->identifierField()->edit(), c.toLatin1());
+            QTest::qWait(30);
+        }
+        QVERIFY(clock.elapsed() < 2000); // all of it while the answer was held
+        QCOMPARE(signIn->identifierField()->text(), typed);
+        QVERIFY2(watch.worstGapMs() < 100, qPrintable(QString::number(watch.worstGapMs())));
+        QTRY_VERIFY_WITH_TIMEOUT(!signIn->isBusy(), 5000);
+        QCOMPARE(backend.requests().size(), 1);
+        QCOMPARE(signIn->errorBanner()->message(), english().wrongPassword());
+    }
+
+    void aResultAfterTheScreenClosedChangesNothing()
+    {
+        RawHttpServer backend([](QTcpSocket *socket, const QByteArray &) {
+            QTimer::singleShot(300, socket, [socket] {
+                RawHttpServer::writeAndClose(
+                    socket, test::jsonAnswer("401 Unauthorized", R"({"error":{"code":"bad_credentials"}})"));
+            });
+        });
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(startOn(h));
+        auto *screen = new SignInEmailScreen(h.app().services());
+        screen->identifierField()->setText(QStringLiteral("someone"));
+        screen->passwordField()->setText(QStringLiteral("password-1"));
+        screen->submit();
+        QVERIFY(screen->isBusy());
+        delete screen;
+        QTRY_VERIFY(h.context().auth().errorCode().has_value());
+        // The page on show was never touched.
+        auto *shown = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(shown);
+        QVERIFY(shown->errorBanner()->message().isEmpty());
+        QVERIFY(!shown->isBusy());
+    }
+
+    void secretsHideAndEveryControlIsNamedAndReachable()
+    {
+        FrameHarness h;
+        QVERIFY(startOn(h));
+        const L &l = english();
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        TextField *password = signIn->passwordField();
+        QCOMPARE(password->edit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(password->revealButton()->toolTip(), l.showPassword());
+        QTest::mouseClick(password->revealButton(), Qt::LeftButton);
+        QCOMPARE(password->edit()->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(password->revealButton(), Qt::LeftButton);
+        QCOMPARE(password->edit()->echoMode(), QLineEdit::Password);
+
+        const QList<QWidget *> controls{signIn->tabs()->leftTab(),   signIn->tabs()->rightTab(),
+                                        signIn->identifierField()->edit(), password->edit(),
+                                        password->revealButton(),    signIn->forgotButton(),
+                                        signIn->primaryButton(),     signIn->emailCodeButton(),
+                                        signIn->idButton()};
+        const QStringList names{l.tabSignIn(),     l.tabCreate(),     l.identifierLabel(),
+                                l.passwordLabel(), l.showPassword(),  l.forgotPassword(),
+                                l.tabSignIn(),     l.emailCodeSignIn(), l.signInWithId()};
+        QSet<QWidget *> reached;
+        QWidget *start = signIn->tabs()->leftTab();
+        QWidget *w = start;
+        do {
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                reached.insert(w);
+            w = w->nextInFocusChain();
+        } while (w && w != start);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(controls[i]);
+            QVERIFY(face);
+            QCOMPARE(face->text(QAccessible::Name), names[i]);
+            QVERIFY2(reached.contains(controls[i]), qPrintable(names[i]));
+        }
+
+        // The set-up screen: one eye governs both the password and its confirmation.
+        SetCredentialsScreen setup(h.app().services());
+        QCOMPARE(setup.confirmField()->edit()->echoMode(), QLineEdit::Password);
+        setup.passwordField()->revealButton()->click();
+        QCOMPARE(setup.passwordField()->edit()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(setup.confirmField()->edit()->echoMode(), QLineEdit::Normal);
+    }
+
+    void aLanguageSwitchRetranslatesAtOnce()
+    {
+        FrameHarness h;
+        QVERIFY(startOn(h));
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
+        QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("zh"))));
+        const L &zh = lookupL(QStringLiteral("zh"));
+        QCOMPARE(signIn->scaffold()->titleLabel()->text(), zh.createTitle());
+        QCOMPARE(signIn->primaryButton()->text(), zh.sendCode());
+        QCOMPARE(signIn->emailField()->label(), zh.emailLabel());
+        QCOMPARE(signIn->tabs()->leftTab()->text(), zh.tabSignIn());
+    }
+};
+
+} // namespace
+} // namespace zarn
+
+QTEST_MAIN(zarn::SigninScreensTest)
+#include "signin_screens_test.moc"
