@@ -25,6 +25,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -40,6 +42,9 @@ constexpr int kPhoneButton = 248;
 constexpr int kClockSlot = 44;
 constexpr int kMinButton = 160;
 constexpr int kMaxButton = 240;
+constexpr int kStackedMargins = 30; // top and bottom of the stacked body
+constexpr int kStackedSpacing = 12;
+constexpr int kMinStripHeight = 150;
 
 qint64 steadyNowMs()
 {
@@ -60,6 +65,66 @@ QScrollArea *clearScrollArea(QWidget *content)
     scroll->setWidget(content);
     return scroll;
 }
+
+// Fades the waves into the page at one edge of their area, so they read as light on the page
+// rather than as a box.
+class EdgeFade : public QWidget {
+public:
+    EdgeFade(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    static constexpr int kSide = 56;
+    static constexpr int kBottom = 36;
+
+    void place(const QSize &area)
+    {
+        switch (m_edge) {
+        case Qt::LeftEdge:
+            setGeometry(0, 0, kSide, area.height());
+            break;
+        case Qt::RightEdge:
+            setGeometry(area.width() - kSide, 0, kSide, area.height());
+            break;
+        default:
+            setGeometry(0, area.height() - kBottom, area.width(), kBottom);
+            break;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor page = ZarnScheme::of(this).background;
+        QColor clear = page;
+        clear.setAlpha(0);
+        QLinearGradient fade;
+        switch (m_edge) {
+        case Qt::LeftEdge:
+            fade = QLinearGradient(0, 0, width(), 0);
+            fade.setColorAt(0, page);
+            fade.setColorAt(1, clear);
+            break;
+        case Qt::RightEdge:
+            fade = QLinearGradient(0, 0, width(), 0);
+            fade.setColorAt(0, clear);
+            fade.setColorAt(1, page);
+            break;
+        default:
+            fade = QLinearGradient(0, 0, 0, height());
+            fade.setColorAt(0, clear);
+            fade.setColorAt(1, page);
+            break;
+        }
+        QPainter p(this);
+        p.fillRect(rect(), fade);
+    }
+
+private:
+    Qt::Edge m_edge;
+};
 
 QLabel *displayLabel(QWidget *parent)
 {
@@ -121,8 +186,18 @@ void HomeScreen::resizeEvent(QResizeEvent *event)
     const Body wanted = wantedBody();
     if (!m_built || wanted != m_body)
         buildBody(wanted);
+    fitStrip();
     if (m_parts.root)
         m_parts.root->setGeometry(rect());
+}
+
+void HomeScreen::fitStrip()
+{
+    // On a short page the strip gives up height before the button would run into the clock.
+    if (!m_parts.strip || !m_parts.left)
+        return;
+    const int room = height() - kStackedMargins - kStackedSpacing - m_parts.left->minimumSizeHint().height();
+    m_parts.strip->setFixedHeight(std::clamp(room, kMinStripHeight, kStripHeight));
 }
 
 void HomeScreen::buildBody(Body body)
@@ -171,17 +246,20 @@ void HomeScreen::buildBody(Body body)
             row->addWidget(side, 9);
         } else {
             auto *column = new QVBoxLayout(root);
-            column->setContentsMargins(24, 18, 24, 12);
-            column->setSpacing(12);
+            column->setContentsMargins(24, 18, 24, kStackedMargins - 18);
+            column->setSpacing(kStackedSpacing);
             column->addWidget(left, 1);
             auto *strip = clearScrollArea(buildSideCards());
             strip->setFixedHeight(kStripHeight);
             column->addWidget(strip);
+            m_parts.strip = strip;
+            m_parts.left = left;
         }
         m_parts.root = root;
     }
 
     m_parts.root->setParent(this);
+    fitStrip();
     m_parts.root->setGeometry(rect());
 
     connect(m_parts.button, &QAbstractButton::clicked, this, [this] { onConnectTap(); });
@@ -220,6 +298,10 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
         QFont chip = zarnFont(10.5, QFont::Bold);
         chip.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         m_parts.protocolChip->setFont(chip);
+        // The one chip of the page: green on a faint green pill in both themes.
+        m_parts.protocolChip->setStyleSheet(QStringLiteral(
+            "QLabel { color: #3DDBA6; background: rgba(61, 219, 166, 0.10);"
+            " border: 1px solid rgba(61, 219, 166, 0.40); border-radius: 11px; padding: 3px 12px; }"));
         layout->addSpacing(8);
         layout->addWidget(m_parts.protocolChip, 0, Qt::AlignHCenter);
 
@@ -241,13 +323,16 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
     m_parts.button = new ConnectButton;
     m_parts.button->setObjectName(QStringLiteral("ConnectButton"));
     m_parts.wave->setChild(m_parts.button);
+    for (const Qt::Edge edge : {Qt::LeftEdge, Qt::RightEdge, Qt::BottomEdge})
+        m_parts.fades.push_back(new EdgeFade(edge, m_parts.wave));
+    m_parts.wave->installEventFilter(this);
     if (phone) {
         m_parts.button->setDiameter(kPhoneButton);
         m_parts.wave->setFixedHeight(m_parts.button->sizeHint().height() + 24);
         layout->addWidget(m_parts.wave);
     } else {
-        m_parts.wave->setMinimumHeight(120);
-        m_parts.wave->installEventFilter(this);
+        // Never shorter than the smallest button with its pulse ring.
+        m_parts.wave->setMinimumHeight(kMinButton + 2 * ConnectButton::overhang(kMinButton) + 8);
         layout->addWidget(m_parts.wave, 1);
     }
 
@@ -295,6 +380,10 @@ QWidget *HomeScreen::buildStats(int spacing)
         height = std::max(height, tile->sizeHint().height());
     for (StatTile *tile : m_parts.tiles)
         tile->setFixedHeight(height);
+    // Contents sit at the top of a tile that is taller than they need.
+    for (StatTile *tile : m_parts.tiles)
+        if (auto *box = qobject_cast<QBoxLayout *>(tile->layout()))
+            box->addStretch(1);
     return row;
 }
 
@@ -315,8 +404,12 @@ QWidget *HomeScreen::buildSideCards()
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_parts.wave && event->type() == QEvent::Resize && m_parts.button) {
-        const int h = m_parts.wave->height();
-        m_parts.button->setDiameter(std::clamp(static_cast<int>(std::lround(0.74 * h)), kMinButton, kMaxButton));
+        for (QWidget *fade : m_parts.fades)
+            static_cast<EdgeFade *>(fade)->place(m_parts.wave->size());
+        if (m_body != Body::phone) {
+            const int h = m_parts.wave->height();
+            m_parts.button->setDiameter(std::clamp(static_cast<int>(std::lround(0.74 * h)), kMinButton, kMaxButton));
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QLabel;
 
@@ -85,9 +86,13 @@ private:
         std::array<StatTile *, 3> tiles{};
         LocationCard *card = nullptr;
         ModeSwitchCard *modes = nullptr;
+        QWidget *left = nullptr;  // stacked: the column above the strip
+        QWidget *strip = nullptr; // stacked: the scrolling strip of the cards
+        std::vector<QWidget *> fades; // over the edges of the waves
     };
 
     Body wantedBody() const;
+    void fitStrip();
     void buildBody(Body body);
     QWidget *buildStatusColumn(bool phone);
     QWidget *buildStats(int spacing);

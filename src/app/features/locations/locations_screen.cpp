@@ -114,8 +114,10 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
     setTabOrder(m_chips.back(), m_list);
 
     connect(m_search, &QLineEdit::textChanged, this, &LocationsScreen::rebuild);
-    connect(m_chipGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { setFilter(static_cast<LocationFilter>(id)); });
+    connect(m_chipGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            setFilter(static_cast<LocationFilter>(id));
+    });
     connect(m_list, &LocationListView::rowChosen, this, [this](int row) { choose(row); });
     connect(m_list, &LocationListView::starToggled, this, [this](int row) { toggleFavourite(row); });
 
