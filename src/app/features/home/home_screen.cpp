@@ -25,8 +25,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -61,70 +59,10 @@ QScrollArea *clearScrollArea(QWidget *content)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // after setWidget, which turns it on
     return scroll;
 }
-
-// Fades the waves into the page at one edge of their area, so they read as light on the page
-// rather than as a box.
-class EdgeFade : public QWidget {
-public:
-    EdgeFade(Qt::Edge edge, QWidget *parent) : QWidget(parent), m_edge(edge)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-    static constexpr int kSide = 56;
-    static constexpr int kBottom = 36;
-
-    void place(const QSize &area)
-    {
-        switch (m_edge) {
-        case Qt::LeftEdge:
-            setGeometry(0, 0, kSide, area.height());
-            break;
-        case Qt::RightEdge:
-            setGeometry(area.width() - kSide, 0, kSide, area.height());
-            break;
-        default:
-            setGeometry(0, area.height() - kBottom, area.width(), kBottom);
-            break;
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QColor page = ZarnScheme::of(this).background;
-        QColor clear = page;
-        clear.setAlpha(0);
-        QLinearGradient fade;
-        switch (m_edge) {
-        case Qt::LeftEdge:
-            fade = QLinearGradient(0, 0, width(), 0);
-            fade.setColorAt(0, page);
-            fade.setColorAt(1, clear);
-            break;
-        case Qt::RightEdge:
-            fade = QLinearGradient(0, 0, width(), 0);
-            fade.setColorAt(0, clear);
-            fade.setColorAt(1, page);
-            break;
-        default:
-            fade = QLinearGradient(0, 0, 0, height());
-            fade.setColorAt(0, clear);
-            fade.setColorAt(1, page);
-            break;
-        }
-        QPainter p(this);
-        p.fillRect(rect(), fade);
-    }
-
-private:
-    Qt::Edge m_edge;
-};
 
 QLabel *displayLabel(QWidget *parent)
 {
@@ -213,24 +151,30 @@ void HomeScreen::buildBody(Body body)
     m_parts = Parts{};
 
     if (body == Body::phone) {
+        // The waves run the full width of the page; everything else keeps its side margins.
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(18, 16, 18, 24);
+        column->setContentsMargins(0, 16, 0, 24);
         column->setSpacing(0);
         column->addWidget(buildStatusColumn(true));
-        column->addSpacing(16);
-        column->addWidget(buildStats(8));
-        column->addSpacing(16);
-        m_parts.card = new LocationCard;
-        column->addWidget(m_parts.card);
-        column->addSpacing(14);
-        m_parts.modes = new ModeSwitchCard;
-        column->addWidget(m_parts.modes);
+        auto *lower = new QWidget(content);
+        auto *lowerColumn = new QVBoxLayout(lower);
+        lowerColumn->setContentsMargins(18, 16, 18, 0);
+        lowerColumn->setSpacing(0);
+        lowerColumn->addWidget(buildStats(8));
+        lowerColumn->addSpacing(16);
+        m_parts.card = new LocationCard(lower);
+        lowerColumn->addWidget(m_parts.card);
+        lowerColumn->addSpacing(14);
+        m_parts.modes = new ModeSwitchCard(lower);
+        lowerColumn->addWidget(m_parts.modes);
+        column->addWidget(lower);
         column->addStretch(1);
         m_parts.root = clearScrollArea(content);
     } else {
-        auto *root = new QWidget;
-        auto *left = new QWidget;
+        // The waves lie behind the whole page, so they meet no edge but the page's own.
+        auto *page = new QWidget;
+        auto *left = new QWidget(page);
         auto *leftColumn = new QVBoxLayout(left);
         leftColumn->setContentsMargins(0, 0, 0, 0);
         leftColumn->setSpacing(0);
@@ -238,14 +182,13 @@ void HomeScreen::buildBody(Body body)
         leftColumn->addSpacing(12);
         leftColumn->addWidget(buildStats(10));
         if (body == Body::split) {
-            auto *row = new QHBoxLayout(root);
+            auto *row = new QHBoxLayout(page);
             row->setContentsMargins(28, 22, 28, 24);
             row->setSpacing(24);
             row->addWidget(left, 11);
-            auto *side = clearScrollArea(buildSideCards());
-            row->addWidget(side, 9);
+            row->addWidget(clearScrollArea(buildSideCards()), 9);
         } else {
-            auto *column = new QVBoxLayout(root);
+            auto *column = new QVBoxLayout(page);
             column->setContentsMargins(24, 18, 24, kStackedMargins - 18);
             column->setSpacing(kStackedSpacing);
             column->addWidget(left, 1);
@@ -255,7 +198,10 @@ void HomeScreen::buildBody(Body body)
             m_parts.strip = strip;
             m_parts.left = left;
         }
-        m_parts.root = root;
+        m_parts.wave = new ConnectionWave;
+        m_parts.wave->setChild(page);
+        m_parts.wave->layout()->setAlignment(page, Qt::Alignment());
+        m_parts.root = m_parts.wave;
     }
 
     m_parts.root->setParent(this);
@@ -290,6 +236,8 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
     m_parts.headline = displayLabel(column);
     m_parts.headline->setAlignment(phone ? Qt::AlignHCenter : Qt::AlignLeft);
     m_parts.headline->setWordWrap(phone);
+    if (phone)
+        m_parts.headline->setContentsMargins(18, 0, 18, 0);
     layout->addWidget(m_parts.headline);
 
     if (phone) {
@@ -311,6 +259,7 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
         m_parts.errorLine->setFont(zarnFont(13, QFont::Medium));
         m_parts.errorLine->setWordWrap(true);
         m_parts.errorLine->setAlignment(Qt::AlignHCenter);
+        m_parts.errorLine->setContentsMargins(18, 0, 18, 0);
         layout->addSpacing(6);
         layout->addWidget(m_parts.errorLine);
     } else {
@@ -319,21 +268,23 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
         layout->addWidget(m_parts.banner, 0, Qt::AlignLeft);
     }
 
-    m_parts.wave = new ConnectionWave(column);
     m_parts.button = new ConnectButton;
     m_parts.button->setObjectName(QStringLiteral("ConnectButton"));
-    m_parts.wave->setChild(m_parts.button);
-    for (const Qt::Edge edge : {Qt::LeftEdge, Qt::RightEdge, Qt::BottomEdge})
-        m_parts.fades.push_back(new EdgeFade(edge, m_parts.wave));
-    m_parts.wave->installEventFilter(this);
     if (phone) {
+        m_parts.wave = new ConnectionWave(column);
+        m_parts.wave->setChild(m_parts.button);
         m_parts.button->setDiameter(kPhoneButton);
         m_parts.wave->setFixedHeight(m_parts.button->sizeHint().height() + 24);
         layout->addWidget(m_parts.wave);
     } else {
+        m_parts.buttonSlot = new QWidget(column);
+        auto *slotLayout = new QVBoxLayout(m_parts.buttonSlot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        slotLayout->addWidget(m_parts.button, 0, Qt::AlignCenter);
         // Never shorter than the smallest button with its pulse ring.
-        m_parts.wave->setMinimumHeight(kMinButton + 2 * ConnectButton::overhang(kMinButton) + 8);
-        layout->addWidget(m_parts.wave, 1);
+        m_parts.buttonSlot->setMinimumHeight(kMinButton + 2 * ConnectButton::overhang(kMinButton) + 8);
+        m_parts.buttonSlot->installEventFilter(this);
+        layout->addWidget(m_parts.buttonSlot, 1);
     }
 
     if (phone) {
@@ -403,13 +354,9 @@ QWidget *HomeScreen::buildSideCards()
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_parts.wave && event->type() == QEvent::Resize && m_parts.button) {
-        for (QWidget *fade : m_parts.fades)
-            static_cast<EdgeFade *>(fade)->place(m_parts.wave->size());
-        if (m_body != Body::phone) {
-            const int h = m_parts.wave->height();
-            m_parts.button->setDiameter(std::clamp(static_cast<int>(std::lround(0.74 * h)), kMinButton, kMaxButton));
-        }
+    if (watched == m_parts.buttonSlot && event->type() == QEvent::Resize && m_parts.button) {
+        const int h = m_parts.buttonSlot->height();
+        m_parts.button->setDiameter(std::clamp(static_cast<int>(std::lround(0.74 * h)), kMinButton, kMaxButton));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -88,7 +88,7 @@ private:
         ModeSwitchCard *modes = nullptr;
         QWidget *left = nullptr;  // stacked: the column above the strip
         QWidget *strip = nullptr; // stacked: the scrolling strip of the cards
-        std::vector<QWidget *> fades; // over the edges of the waves
+        QWidget *buttonSlot = nullptr; // desktop: the room the button grows in
     };
 
     Body wantedBody() const;
