@@ -14,6 +14,8 @@ benchmarks=(
     probe_bench
     frame_start_bench
     frame_idle_bench
+    home_bench
+    locations_bench
 )
 
 only="${1:-}"
