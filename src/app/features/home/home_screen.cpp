@@ -16,6 +16,7 @@
 #include "app/frame/router.h"
 #include "app/frame/theme.h"
 #include "app/widgets/latency/latency_display.h"
+#include "app/widgets/keyboard_focus.h"
 #include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/visuals/connect_button.h"
 #include "app/widgets/visuals/connection_wave.h"
@@ -25,6 +26,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -63,6 +65,45 @@ QScrollArea *clearScrollArea(QWidget *content)
     content->setAutoFillBackground(false); // after setWidget, which turns it on
     return scroll;
 }
+
+// Where the connect button sits. It draws the button's keyboard focus as a ring just outside its
+// ticks (the button itself draws none).
+class ButtonSlot : public QWidget {
+public:
+    ButtonSlot(ConnectButton *button, QWidget *parent) : QWidget(parent), m_button(button)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(button, 0, Qt::AlignCenter);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!showsKeyboardFocus(m_button))
+            return;
+        const QRectF box = m_button->geometry();
+        QColor ring = QColor::fromRgb(tone::green);
+        ring.setAlphaF(0.65f);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
+        const qreal r = box.width() / 2 - 2;
+        p.drawEllipse(box.center(), r, r);
+    }
+
+private:
+    ConnectButton *m_button;
+};
 
 QLabel *displayLabel(QWidget *parent)
 {
@@ -272,15 +313,14 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
     m_parts.button->setObjectName(QStringLiteral("ConnectButton"));
     if (phone) {
         m_parts.wave = new ConnectionWave(column);
-        m_parts.wave->setChild(m_parts.button);
         m_parts.button->setDiameter(kPhoneButton);
+        auto *slot = new ButtonSlot(m_parts.button, nullptr);
+        slot->setFixedSize(m_parts.button->sizeHint());
+        m_parts.wave->setChild(slot);
         m_parts.wave->setFixedHeight(m_parts.button->sizeHint().height() + 24);
         layout->addWidget(m_parts.wave);
     } else {
-        m_parts.buttonSlot = new QWidget(column);
-        auto *slotLayout = new QVBoxLayout(m_parts.buttonSlot);
-        slotLayout->setContentsMargins(0, 0, 0, 0);
-        slotLayout->addWidget(m_parts.button, 0, Qt::AlignCenter);
+        m_parts.buttonSlot = new ButtonSlot(m_parts.button, column);
         // Never shorter than the smallest button with its pulse ring.
         m_parts.buttonSlot->setMinimumHeight(kMinButton + 2 * ConnectButton::overhang(kMinButton) + 8);
         m_parts.buttonSlot->installEventFilter(this);

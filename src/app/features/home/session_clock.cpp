@@ -37,6 +37,7 @@ SessionClock::SessionClock(qreal textSize, QWidget *parent)
     m_tick.setSingleShot(true);
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, [this] {
+        refreshName();
         update();
         schedule();
     });
@@ -62,6 +63,7 @@ void SessionClock::setStart(std::optional<qint64> startMs)
     if (startMs == m_start)
         return;
     m_start = startMs;
+    refreshName();
     schedule();
     update();
 }
@@ -81,6 +83,13 @@ void SessionClock::setPresent(bool present)
     m_fade.setStartValue(m_opacity);
     m_fade.setEndValue(target);
     m_fade.start();
+}
+
+void SessionClock::refreshName()
+{
+    const QString shown = text();
+    if (shown != accessibleName())
+        setAccessibleName(shown);
 }
 
 qint64 SessionClock::elapsedMs() const
@@ -125,10 +134,6 @@ QSize SessionClock::sizeHint() const
 void SessionClock::paintEvent(QPaintEvent *)
 {
     const QString shown = text();
-    if (shown != m_painted) {
-        m_painted = shown;
-        setAccessibleName(shown);
-    }
     if (m_opacity <= 0)
         return;
     QPainter p(this);

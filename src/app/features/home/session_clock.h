@@ -44,6 +44,7 @@ protected:
 private:
     qint64 elapsedMs() const;
     void schedule();
+    void refreshName();
 
     qreal m_textSize;
     std::optional<qint64> m_start;
@@ -52,7 +53,6 @@ private:
     bool m_present = false;
     qreal m_opacity = 0;
     QVariantAnimation m_fade;
-    QString m_painted;
 };
 
 } // namespace zarn

@@ -82,6 +82,9 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
         chip->setCheckable(true);
         chip->setFont(zarnFont(13, QFont::DemiBold));
         chip->setCursor(Qt::PointingHandCursor);
+        // Focus only from the keyboard, so the ring below means "Tab brought me here".
+        chip->setFocusPolicy(Qt::TabFocus);
+        chip->setStyleSheet(QStringLiteral("QPushButton:focus { border: 1px solid rgba(61, 219, 166, 0.85); }"));
         m_chipGroup->addButton(chip, i);
         chips->addWidget(chip);
         m_chips[static_cast<std::size_t>(i)] = chip;
