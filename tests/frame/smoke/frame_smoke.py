@@ -95,7 +95,9 @@ def main():
         client = subprocess.Popen([zarn_vpn, "--no-elevate"], env=env)
         try:
             app = wait_for("the client on the accessibility bus", lambda: application(client.pid), 30)
-            wait_for("the home screen inside the shell", lambda: find(app, "/home"), 30)
+            # The home screen is there when its connect button is (named for the phase, in English).
+            wait_for("the home screen inside the shell",
+                     lambda: find(app, "Disconnected. Tap to connect.", pyatspi.ROLE_PUSH_BUTTON), 30)
             # The shell's frame around it: the wide layout's destinations and the window buttons.
             wait_for("the sidebar", lambda: find(app, "Settings"), 10)
             close = wait_for("the close button", lambda: find(app, "Close", pyatspi.ROLE_PUSH_BUTTON), 10)
