@@ -204,8 +204,7 @@ void LocationsScreen::retranslate()
     m_title->setText(l.locationsTitle());
     m_search->setPlaceholderText(l.searchLocations());
     m_search->setAccessibleName(l.searchLocations());
-    const ZarnScheme scheme = ZarnScheme::of(this);
-    m_search->actions().front()->setIcon(glyphIcon(kSearchGlyph, scheme.inkMuted, 20, devicePixelRatioF()));
+    showSearchIcon();
     const QString names[] = {l.filterAll(), l.filterLowLatency(), l.filterStreaming(), l.filterPremium(),
                              l.filterGaming()};
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
@@ -215,6 +214,20 @@ void LocationsScreen::retranslate()
     m_list->setAccessibleName(l.locationsTitle());
     m_empty->setText(l.noLiveLocations());
     rebuild();
+}
+
+void LocationsScreen::showSearchIcon()
+{
+    const ZarnScheme scheme = ZarnScheme::of(this);
+    m_search->actions().front()->setIcon(glyphIcon(kSearchGlyph, scheme.inkMuted, 20, devicePixelRatioF()));
+}
+
+void LocationsScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A new theme: the icon is a picture in the old theme's ink.
+    if (event->type() == QEvent::StyleChange)
+        showSearchIcon();
 }
 
 void LocationsScreen::rebuild()

@@ -49,10 +49,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
     void retranslate();
+    void showSearchIcon();
     void applyLayout();
     QCoro::Task<> choose(int row);
     QCoro::Task<> toggleFavourite(int row);
