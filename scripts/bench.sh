@@ -15,6 +15,8 @@ benchmarks=(
     frame_start_bench
     frame_idle_bench
     signin_bench
+    home_bench
+    locations_bench
 )
 
 only="${1:-}"

@@ -1,17 +1,22 @@
 #include "app/frame/route_pages.h"
 
 #include "app/features/account/account_screen.h"
+#include "app/features/home/home_screen.h"
+#include "app/features/locations/locations_screen.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/signin/password_screens.h"
 #include "app/features/signin/sign_in_email_screen.h"
 #include "app/features/signin/verify_code_screen.h"
-#include "app/frame/placeholder_page.h"
 
 namespace zarn {
 
 QWidget *createRoutePage(Route route, AppServices &services)
 {
     switch (route) {
+    case Route::home:
+        return new HomeScreen(services);
+    case Route::locations:
+        return new LocationsScreen(services);
     case Route::signIn:
         return new SignInEmailScreen(services);
     case Route::verify:
@@ -24,11 +29,9 @@ QWidget *createRoutePage(Route route, AppServices &services)
         return new AccountScreen(services);
     case Route::settings:
         return new SettingsScreen(services);
-    case Route::home:
-    case Route::locations:
-        return new PlaceholderPage(route, services);
     }
-    return new PlaceholderPage(route, services);
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 } // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zarn {
@@ -32,11 +33,23 @@ void Motion::setReduced(bool reduced)
     emit motion->changed();
 }
 
+int Motion::loopFramesPerSecond()
+{
+    const Motion *motion = instance();
+    return motion ? motion->m_loopFramesPerSecond : FrameGate::kFramesPerSecond;
+}
+
+void Motion::setLoopFramesPerSecond(int framesPerSecond)
+{
+    if (Motion *motion = instance())
+        motion->m_loopFramesPerSecond = std::clamp(framesPerSecond, 1, 120);
+}
+
 bool FrameGate::pass()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const qint64 step =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * kFramesPerSecond / 1000;
+    const qint64 step = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() *
+                        Motion::loopFramesPerSecond() / 1000;
     if (step == m_step)
         return false;
     m_step = step;

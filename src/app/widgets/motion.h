@@ -16,6 +16,9 @@ public:
     static void setReduced(bool reduced);
     // The application's instance, for connecting to changed(); null before the application exists.
     static Motion *instance();
+    // How many steps a second the looping decorations take (FrameGate); 30 unless set.
+    static int loopFramesPerSecond();
+    static void setLoopFramesPerSecond(int framesPerSecond);
 
 signals:
     void changed();
@@ -23,6 +26,7 @@ signals:
 private:
     explicit Motion(QObject *parent) : QObject(parent) {}
     bool m_reduced = false;
+    int m_loopFramesPerSecond = 30;
 };
 
 // Looping decorations (the comet, the waves, the traffic curve) are drawn at most 30 times a
@@ -32,6 +36,7 @@ private:
 // is never held back.
 class FrameGate {
 public:
+    // The default rate; Motion::setLoopFramesPerSecond changes it for the whole application.
     static constexpr int kFramesPerSecond = 30;
     // True when a new step has begun since the last time this gate passed.
     bool pass();

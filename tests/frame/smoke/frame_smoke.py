@@ -96,8 +96,11 @@ def main():
         client = subprocess.Popen([zarn_vpn, "--no-elevate"], env=env)
         try:
             app = wait_for("the client on the accessibility bus", lambda: application(client.pid), 30)
-            # Home inside the shell: the wide layout's sidebar with its first destination selected.
-            wait_for("the home screen inside the shell", lambda: find(app, "Connect", description="selected"), 30)
+            # Home inside the shell: the wide layout's sidebar with its first destination selected, and
+            # the home screen's connect button (named for the phase, in English).
+            wait_for("the shell at home", lambda: find(app, "Connect", description="selected"), 30)
+            wait_for("the home screen's connect button",
+                     lambda: find(app, "Disconnected. Tap to connect.", pyatspi.ROLE_PUSH_BUTTON), 30)
             wait_for("the rest of the sidebar", lambda: find(app, "Settings"), 10)
             close = wait_for("the close button", lambda: find(app, "Close", pyatspi.ROLE_PUSH_BUTTON), 10)
             print("home shown after %.1f s" % (time.monotonic() - started), flush=True)

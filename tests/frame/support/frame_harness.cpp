@@ -50,8 +50,9 @@ QString FrameHarness::preferencesFile() const
 bool FrameHarness::start(QString *error, ZarnApp::Timing timing)
 {
     if (m_backend.port() == 0 &&
-        !m_backend.start({QStringLiteral("--state"), m_dir.filePath(QStringLiteral("backend.json")),
-                          QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")},
+        !m_backend.start(QStringList{QStringLiteral("--state"), m_dir.filePath(QStringLiteral("backend.json")),
+                                     QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")} +
+                             backendArgs,
                          error))
         return false;
 

@@ -45,6 +45,8 @@ public:
 
     // Talk to this backend instead of the local one (e.g. one that never answers).
     std::optional<QString> apiBaseUrl;
+    // More options for the local backend when it starts (e.g. "--fleet-size", "500").
+    QStringList backendArgs;
 
     FakeWindow window;
     FakeTray tray;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+namespace zarn {
+
+class LocationListView;
+
+// Paints the locations list: the highlighted "fastest" card, group headings, and server rows
+// (flag, name with an optional premium badge, latency with signal bars, favourite star and the
+// check of the selected location). Flags are drawn once per country and kept.
+class LocationRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int kFastestHeight = 96;
+    static constexpr int kHeaderHeight = 40;
+    static constexpr int kServerHeight = 68;
+    static constexpr int kRowGap = 8;
+
+    explicit LocationRowDelegate(LocationListView *view);
+
+    // Where a server row's star button lies, for a row's rectangle.
+    static QRect starRect(const QRect &row);
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    const QPixmap &flag(const QString &code, qreal dpr) const;
+
+    LocationListView *m_view;
+    mutable QHash<QString, QPixmap> m_flags;
+};
+
+} // namespace zarn

@@ -1,0 +1,453 @@
+// The home screen in the whole application, over the real state, the local backend and (for a
+// tunnel) the real supervisor with the stand-in core: the tunnel notice, what a tap means in each
+// phase, what failures say, the mode switches, the session clock and traffic, the bodies and what
+// assistive technology reads.
+#include "frame_harness.h"
+#include "run_task.h"
+
+#include "app/core/prefs/keyring_protected_store.h"
+#include "app/core/smart_ranking.h"
+#include "app/core/state/config_cache.h"
+#include "app/core/tunnel/session_meter.h"
+#include "app/features/home/error_banner.h"
+#include "app/features/home/home_screen.h"
+#include "app/features/home/home_texts.h"
+#include "app/features/home/location_card.h"
+#include "app/features/home/session_clock.h"
+#include "app/features/home/status_pill.h"
+#include "app/features/splash/splash_gate.h"
+#include "app/frame/zarn_scheme.h"
+#include "app/frame/language_cell.h"
+#include "app/frame/routed_view.h"
+#include "app/frame/router.h"
+#include "app/widgets/overlay/alert_dialog.h"
+#include "app/widgets/overlay/overlay_layer.h"
+#include "app/widgets/visuals/connect_button.h"
+#include "app/widgets/visuals/stat_tile.h"
+#include "app/widgets/visuals/toggle_switch.h"
+#include "platform/platform.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace zarn {
+namespace {
+
+using test::FrameHarness;
+
+constexpr char kNeedsRoot[] = "bringing a tunnel up starts a core, which needs root or CAP_NET_ADMIN";
+
+HomeScreen *homeOf(FrameHarness &h)
+{
+    return qobject_cast<HomeScreen *>(h.app().routedView().page());
+}
+
+VpnPhase phaseNow(FrameHarness &h)
+{
+    return phaseOf(h.context().vpnStatus().value());
+}
+
+const L &l(FrameHarness &h)
+{
+    return h.app().language().catalogue();
+}
+
+QPushButton *buttonIn(QWidget *root, const QString &text)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Signed in with the catalogue, the splash gone and the first fleet round over, on the home page.
+bool ready(FrameHarness &h, const QString &email, QString *error)
+{
+    if (!h.start(error))
+        return false;
+    if (!h.signUp(email) || !h.waitForCatalogue()) {
+        *error = QStringLiteral("could not sign in");
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return h.app().splash().isDone(); }, 20000) ||
+        !QTest::qWaitFor([&] { return h.context().fleetJob && h.context().fleetJob->done; }, 30000)) {
+        *error = QStringLiteral("the application did not settle");
+        return false;
+    }
+    h.app().router().go(Route::home);
+    HomeScreen *home = homeOf(h);
+    if (!home) {
+        *error = QStringLiteral("no home screen");
+        return false;
+    }
+    home->ensureBuilt();
+    return true;
+}
+
+bool acceptNotice(FrameHarness &h)
+{
+    return succeeds(h.context().preferences().setBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey), true));
+}
+
+QAccessibleInterface *accessible(QWidget *w)
+{
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+} // namespace
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cancellingTheNoticeLeavesTheTunnelDown()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("notice@zarn.test"), &error), qPrintable(error));
+        HomeScreen *home = homeOf(h);
+        OverlayLayer &overlay = h.app().overlay();
+        home->connectButton()->click();
+        QTRY_VERIFY(overlay.hasOpenPanel());
+        auto *dialog = qobject_cast<AlertDialog *>(overlay.topPanel());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), l(h).vpnHelpTitle());
+        QCOMPARE(dialog->bodyLabel()->text(), l(h).vpnHelpBody());
+        QVERIFY(buttonIn(dialog, l(h).vpnHelpConfirm()));
+        buttonIn(dialog, l(h).cancel())->click();
+        QTRY_VERIFY(!overlay.hasOpenPanel());
+        QTRY_VERIFY(!home->isStarting());
+        QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+        QVERIFY(!h.context().preferences().getBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey)).value_or(false));
+        // Escape dismisses it the same way, and asks again next time.
+        home->connectButton()->click();
+        QTRY_VERIFY(overlay.hasOpenPanel());
+        QTest::keyClick(overlay.topPanel(), Qt::Key_Escape);
+        QTRY_VERIFY(!overlay.hasOpenPanel());
+        QTRY_VERIFY(!home->isStarting());
+        QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+    }
+
+    void acceptedNoticeConnectsAndIsNotAskedAgain()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("accept@zarn.test"), &error), qPrintable(error));
+        HomeScreen *home = homeOf(h);
+        OverlayLayer &overlay = h.app().overlay();
+        h.context().userStopped = true;
+        home->connectButton()->click();
+        QTRY_VERIFY(overlay.hasOpenPanel());
+        buttonIn(overlay.topPanel(), l(h).vpnHelpConfirm())->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+        QVERIFY(h.context().preferences().getBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey)).value_or(false));
+        QVERIFY(!h.context().userStopped); // a user start lets automatic connects act again
+        QCOMPARE(home->statusPill()->text(), l(h).statusConnected());
+        QCOMPARE(home->connectButton()->hint(), l(h).tapToDisconnect());
+
+        // A tap while connected stops the tunnel, as the user's own stop.
+        home->connectButton()->click();
+        QVERIFY(h.context().userStopped);
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::disconnected, 10000);
+
+        // From now on a tap connects at once.
+        home->connectButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!overlay.hasOpenPanel());
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+    }
+
+    void aTapWhileConnectingStopsTheAttempt()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        // The core takes its time to open its controller: the attempt stays in "connecting".
+        host::test::ScopedEnvironment slow("ZARN_STUB_START_DELAY_MS", "4000");
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("cancel@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        HomeScreen *home = homeOf(h);
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connecting, 10000);
+        home->connectButton()->click();
+        QVERIFY(h.context().userStopped);
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::disconnected, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isStarting(), 15000);
+        // The cancelled attempt ends quietly: no message, no error.
+        QVERIFY(h.app().overlay().currentMessage().isEmpty());
+        QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+    }
+
+    void aBusyAdapterShowsTheBannerAndNoMessage()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        host::test::ScopedEnvironment fail(
+            "ZARN_STUB_FAIL", "configure tun interface: Cannot create a file when that file already exists.");
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("busy@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        HomeScreen *home = homeOf(h);
+        QVERIFY(!home->errorBanner()->isOpen());
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::error, 15000);
+        QCOMPARE(h.context().vpnStatus().value()->code.value_or(""), std::string("tun_busy"));
+        QVERIFY(home->errorBanner()->isOpen());
+        QCOMPARE(home->errorBanner()->text(), l(h).errTunBusy());
+        QTRY_COMPARE(home->errorBanner()->reveal(), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isStarting(), 15000);
+        QVERIFY(h.app().overlay().currentMessage().isEmpty());
+        QCOMPARE(home->statusPill()->text(), l(h).statusDisconnected());
+
+        // The narrow body says it as a red line instead.
+        h.container().resize(520, 760);
+        QTRY_COMPARE(home->body(), HomeScreen::Body::phone);
+        QVERIFY(home->errorLine()->isVisible());
+        QCOMPARE(home->errorLine()->text(), l(h).errTunBusy());
+    }
+
+    void anUnreachableBackendShowsTheNetworkMessage()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("offline@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        h.stop();
+        {
+            // No usable catalogue to fall back on either.
+            KeyringProtectedStore secrets(KeyringProtectedStore::Backend::fileOnly,
+                                          QFileInfo(h.preferencesFile()).dir().filePath(QStringLiteral("secrets")));
+            QVERIFY(succeeds(writeCachedConfig(secrets, Json("damaged"))));
+        }
+        h.apiBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(host::test::freeLoopbackPort());
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(h.app().splash().isDone(), 20000);
+        QTRY_COMPARE(h.app().router().location(), QStringLiteral("/home"));
+        HomeScreen *home = homeOf(h);
+        QVERIFY(home);
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(h.app().overlay().currentMessage(), l(h).networkError(), 15000);
+        QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+        QVERIFY(!home->errorBanner()->isOpen());
+    }
+
+    void smartRoutingWhileConnectedReselectsAndReconnectsOnce()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("smart@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        AppContext &context = h.context();
+        SettingsController &settings = context.settings();
+        const std::vector<ServerNode> servers = context.servers().value();
+        QVERIFY(servers.size() > 6);
+        // Measured latencies that make one server the clear best.
+        const std::string best = servers[5].id;
+        context.pingMap().set(PingMap{{best, 48}, {servers[3].id, 210}, {servers[4].id, 95}});
+        QVERIFY(succeeds(settings.setAutoSelect(false)));
+        QVERIFY(succeeds(settings.setSelectedServerId(QString::fromStdString(servers[3].id))));
+        QCOMPARE(rankServersForSmart(context.servers().value()).front().id, best);
+
+        HomeScreen *home = homeOf(h);
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+        ModeSwitchCard *modes = home->modeSwitch();
+        QVERIFY(!modes->switchAt(ModeSwitchCard::smart)->isChecked());
+        QVERIFY(modes->switchAt(ModeSwitchCard::fixed)->isChecked());
+
+        QList<VpnPhase> seen;
+        connect(&context.vpnStatus(), &CellBase::changed, this, [&] { seen << phaseNow(h); });
+        modes->switchAt(ModeSwitchCard::smart)->click();
+        QTRY_VERIFY(settings.autoSelect());
+        QTRY_COMPARE(context.selectedServerId().value().value_or(""), best);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(VpnPhase::disconnected) && phaseNow(h) == VpnPhase::connected, 20000);
+        QCOMPARE(seen.count(VpnPhase::disconnected), 1);
+        QCOMPARE(seen.count(VpnPhase::connected), 1);
+        // A mode change is not the user's stop.
+        QVERIFY(!context.userStopped);
+        // Both views of the one setting moved together.
+        QVERIFY(modes->switchAt(ModeSwitchCard::smart)->isChecked());
+        QVERIFY(!modes->switchAt(ModeSwitchCard::fixed)->isChecked());
+        QCOMPARE(home->locationCard()->content().label, l(h).modeSmart());
+    }
+
+    void clockAndTotalsFollowTheTrafficEvents()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("clock@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        HomeScreen *home = homeOf(h);
+        QVERIFY(!home->sessionClock()->isPresent());
+        QCOMPARE(home->downloadTile()->value(), QStringLiteral("0 B"));
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+        QVERIFY(home->sessionStart().has_value());
+        QVERIFY(home->sessionClock()->isPresent());
+        QTRY_VERIFY(home->sessionClock()->isTicking());
+
+        // The stand-in core reports about 12 KB down and 1.5 KB up a second.
+        QTRY_VERIFY_WITH_TIMEOUT(h.context().traffic().value() && h.context().traffic().value()->downBytes > 0, 5000);
+        const auto matchesTraffic = [&] {
+            const TrafficStats t = h.context().traffic().value().value_or(TrafficStats{});
+            return home->downloadTile()->value() == QString::fromStdString(formatSessionBytes(t.downBytes)) &&
+                   home->uploadTile()->value() == QString::fromStdString(formatSessionBytes(t.upBytes)) &&
+                   home->downloadTile()->value() != QStringLiteral("0 B");
+        };
+        QVERIFY(matchesTraffic());
+        const QString first = home->downloadTile()->value();
+        QTRY_VERIFY_WITH_TIMEOUT(home->downloadTile()->value() != first, 4000);
+        QVERIFY(matchesTraffic());
+        QTRY_COMPARE_WITH_TIMEOUT(home->sessionClock()->text(), QStringLiteral("00:00:02"), 4000);
+
+        // A page built afresh while the tunnel is up starts its own clock.
+        h.app().router().go(Route::locations);
+        h.app().router().go(Route::home);
+        HomeScreen *again = homeOf(h);
+        QVERIFY(again && again != home);
+        again->ensureBuilt();
+        QCOMPARE(again->sessionClock()->text(), QStringLiteral("00:00:00"));
+        QVERIFY(again->sessionClock()->isPresent());
+
+        // Down again: the clock goes and reads zero.
+        again->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::disconnected, 10000);
+        QVERIFY(!again->sessionStart());
+        QVERIFY(!again->sessionClock()->isPresent());
+        QCOMPARE(again->sessionClock()->text(), QStringLiteral("00:00:00"));
+    }
+
+    void latencyTileShowsTheHeldValueAndItsBadge()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("latency@zarn.test"), &error), qPrintable(error));
+        AppContext &context = h.context();
+        HomeScreen *home = homeOf(h);
+        const std::string id = context.selectedServer().value().id;
+        QTRY_VERIFY(!context.pinging().value());
+        const struct {
+            int ms;
+            const char *text;
+            bool badge;
+        } cases[] = {{34, "\u2014", false}, {35, "35 ms", true}, {79, "79 ms", true}, {80, "80 ms", false},
+                     {201, "201 ms", false}};
+        for (const auto &c : cases) {
+            context.pingMap().set(PingMap{{id, c.ms}});
+            QCOMPARE(home->latencyTile()->value(), QString::fromUtf8(c.text));
+            QCOMPARE(home->latencyTile()->note(), c.badge ? l(h).latencyGreat() : QString());
+            QCOMPARE(home->locationCard()->content().latency, QString::fromUtf8(c.text));
+        }
+        // While the fleet is pinged an unmeasured value reads "…".
+        context.pingMap().set(PingMap{});
+        context.pinging().set(true);
+        QCOMPARE(home->latencyTile()->value(), QStringLiteral("\u2026"));
+        QCOMPARE(home->locationCard()->content().latencyColour, QColor::fromRgb(tone::greyDim));
+        context.pinging().set(false);
+    }
+
+    void bodiesFollowTheWindowWidth()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("bodies@zarn.test"), &error), qPrintable(error));
+        HomeScreen *home = homeOf(h);
+        QCOMPARE(home->body(), HomeScreen::Body::split);
+        const int d = home->connectButton()->diameter();
+        QVERIFY2(d >= 160 && d <= 240, qPrintable(QString::number(d)));
+        // The card leads to the locations.
+        QCOMPARE(home->locationCard()->content().name,
+                 QString::fromStdString(h.context().selectedServer().value().name));
+
+        h.container().resize(940, 720); // wide window, page below 760 px
+        QTRY_COMPARE(home->body(), HomeScreen::Body::stacked);
+        QVERIFY(home->width() < HomeScreen::kSplitFrom);
+        QVERIFY(home->locationCard()->isVisible());
+
+        h.container().resize(520, 760);
+        QTRY_COMPARE(home->body(), HomeScreen::Body::phone);
+        QCOMPARE(home->connectButton()->diameter(), 248);
+        QVERIFY(!home->errorBanner());
+        QVERIFY(!home->protocolChip()->isVisible()); // only while connected
+
+        home->locationCard()->click();
+        QCOMPARE(h.app().router().location(), QStringLiteral("/locations"));
+    }
+
+    void everyControlIsNamedAndReachable()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("a11y@zarn.test"), &error), qPrintable(error));
+        HomeScreen *home = homeOf(h);
+        QAccessibleInterface *button = accessible(home->connectButton());
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Disconnected. Tap to connect."));
+        QVERIFY(accessible(home->locationCard())->text(QAccessible::Name).contains(home->locationCard()->content().name));
+
+        SettingsController &settings = h.context().settings();
+        ModeSwitchCard *modes = home->modeSwitch();
+        const struct {
+            ModeSwitchCard::Row row;
+            QString title;
+            bool on;
+        } rows[] = {{ModeSwitchCard::routing, l(h).modeGlobal(), settings.chinaDirect()},
+                    {ModeSwitchCard::smart, l(h).modeSmart(), settings.autoSelect()},
+                    {ModeSwitchCard::fixed, l(h).modeFixed(), !settings.autoSelect()},
+                    {ModeSwitchCard::ghost, l(h).modeGhost(), settings.ghost()}};
+        for (const auto &r : rows) {
+            QAccessibleInterface *face = accessible(modes->switchAt(r.row));
+            QCOMPARE(face->text(QAccessible::Name), r.title);
+            QVERIFY(face->state().checkable);
+            QCOMPARE(bool(face->state().checked), r.on);
+        }
+
+        // Tab walks the button, the card and the four switches.
+        QWidget &window = h.container();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        home->connectButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> visited;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        QVERIFY(visited.contains(home->locationCard()));
+        for (const auto &r : rows)
+            QVERIFY(visited.contains(modes->switchAt(r.row)));
+
+        // Space on a switch flips the setting behind it.
+        ToggleSwitch *ghost = modes->switchAt(ModeSwitchCard::ghost);
+        ghost->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ghost, Qt::Key_Space);
+        QTRY_VERIFY(settings.ghost());
+        QVERIFY(accessible(ghost)->state().checked);
+
+        // Language changes reach every text at once.
+        QVERIFY(succeeds(settings.setLocale(QStringLiteral("zh"))));
+        const L &zh = lookupL(QStringLiteral("zh"));
+        QCOMPARE(home->statusPill()->text(), zh.statusDisconnected());
+        QCOMPARE(home->headline()->text(), zh.tagline());
+        QCOMPARE(accessible(modes->switchAt(ModeSwitchCard::ghost))->text(QAccessible::Name), zh.modeGhost());
+        QCOMPARE(home->downloadTile()->label(), zh.download());
+    }
+};
+
+} // namespace zarn
+
+QTEST_MAIN(zarn::HomeScreenTest)
+#include "home_screen_test.moc"
