@@ -9,11 +9,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,15 @@ int run(const std::vector<std::string> &command)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Clears every capability of this process (a child about to act as an ordinary account).
+void dropCapabilities()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    ::syscall(SYS_capset, &header, data);
 }
 
 std::optional<std::string> findIpTool()
@@ -210,7 +221,7 @@ TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndAPrivateDocument)
         5s));
 
     supervisor.StopCore();
-    EXPECT_TRUE(processEnded(core));
+    EXPECT_TRUE(processGone(core));
 }
 
 TEST_F(LinuxCoreTest, HostWithoutStandardDescriptorsStillGivesTheCoreItsOwn)
@@ -249,32 +260,48 @@ TEST_F(LinuxCoreTest, CoreFileThatCannotRunFailsWithSpawn)
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
 }
 
-TEST_F(LinuxCoreTest, WithoutRightsTheStartTouchesNothing)
+TEST_F(LinuxCoreTest, DocumentTheCoreRejectsEndsAsTunnel)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to become an unprivileged user";
     folders.installStubCore();
-    std::ofstream(folders.logFile()) << "earlier run";
+    CoreSupervisor supervisor(folders.paths());
+    const CoreResult result = supervisor.StartCore(R"({"bogus":true})");
+    EXPECT_EQ(result.code, "tunnel");
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_NE(supervisor.ReadLogTail().find("unknown field"), std::string::npos) << supervisor.ReadLogTail();
+}
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(2);
-        if (platform::isElevated())
-            ::_exit(3);
+// Runs on any account: an ordinary one tries the start itself; one with rights gives them up in a
+// child first (root becomes nobody, and every capability goes).
+TEST(StartWithoutRights, ReportsNeedAdminAndTouchesNothing)
+{
+    CoreFolders folders;
+    folders.installStubCore();
+    writeFile(folders.logFile(), "earlier run");
+    const auto startWithoutRights = [&folders] {
         CoreSupervisor supervisor(folders.paths());
-        const CoreResult result = supervisor.StartCore(coreDocument(freeLoopbackPort()));
-        ::_exit(result.code == "need_admin" &&
-                        result.message == "Zarn needs Administrator rights to create the tunnel."
-                    ? 0
-                    : 4);
+        const CoreResult result = supervisor.StartCore(coreDocument());
+        return result.code == "need_admin" &&
+               result.message == "Zarn needs Administrator rights to create the tunnel.";
+    };
+
+    if (!platform::isElevated()) {
+        EXPECT_TRUE(startWithoutRights());
+    } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(2);
+            dropCapabilities();
+            if (platform::isElevated())
+                ::_exit(3);
+            ::_exit(startWithoutRights() ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(platform::isElevated());
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_EQ(readFile(folders.logFile()), "earlier run");
     EXPECT_TRUE(processesRunning(folders.core()).empty());
@@ -369,7 +396,8 @@ TEST_F(LinuxCoreTest, CoreDiesWithinASecondOfAKilledHost)
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(::waitpid(host, nullptr, 0), host);
     int status = 0;
-    EXPECT_TRUE(pollUntil([&] { return ::waitpid(cores.front(), &status, WNOHANG) == cores.front(); }, 1s));
+    const auto core = static_cast<pid_t>(cores.front());
+    EXPECT_TRUE(pollUntil([&] { return ::waitpid(core, &status, WNOHANG) == core; }, 1s));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
