@@ -62,11 +62,13 @@ CoreSupervisor::CoreSupervisor(CorePaths overrides) : m_paths(std::move(override
 CoreSupervisor::~CoreSupervisor()
 {
     StopCore();
+    FinishStopping();
 }
 
 CoreResult CoreSupervisor::StartCore(const std::string &config)
 {
     StopCore();
+    FinishStopping(); // the old core may still hold the tunnel interface
 
     if (!platform::isElevated())
         return failure("need_admin");
@@ -115,8 +117,18 @@ void CoreSupervisor::StopCore()
     if (!m_core)
         return;
     platform::terminate(*m_core);
-    platform::waitForExit(*m_core, kStopWait);
-    m_core.reset(); // ends whatever is left of it
+    if (platform::waitForExit(*m_core, kStopWait) == platform::WaitResult::Exited) {
+        m_core.reset(); // ends whatever is left of its group, reaps it
+        return;
+    }
+    // The caller's 400 ms are up: end it without asking, and leave the waiting to FinishStopping.
+    platform::kill(*m_core);
+    m_stopping.push_back(std::move(m_core));
+}
+
+void CoreSupervisor::FinishStopping()
+{
+    m_stopping.clear();
 }
 
 bool CoreSupervisor::CoreAlive()

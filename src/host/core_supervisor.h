@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn::host {
 
@@ -28,14 +29,20 @@ class CoreSupervisor {
 public:
     CoreSupervisor();                             // real ExecutableDirectory()/DataDirectory()
     explicit CoreSupervisor(CorePaths overrides); // tests
-    ~CoreSupervisor();                            // StopCore()
+    ~CoreSupervisor();                            // StopCore(), FinishStopping()
     CoreSupervisor(const CoreSupervisor &) = delete;
     CoreSupervisor &operator=(const CoreSupervisor &) = delete;
 
-    // Starts a core with `config` (the document, written unchanged). Stops any previous core first.
+    // Starts a core with `config` (the document, written unchanged). Stops any previous core first,
+    // and waits until it is gone.
     CoreResult StartCore(const std::string &config);
-    // Stops the held core, if any. Safe at any time, any number of times.
+    // Stops the held core, if any, within 400 ms: asked to end (Linux: SIGTERM) and given that long,
+    // a core still running is then killed and left to FinishStopping. Safe at any time, any number
+    // of times.
     void StopCore();
+    // Waits until every core StopCore let go of has ended and (Linux) been reaped. After SIGKILL that
+    // is normally at once. Safe at any time; the destructor and StartCore call it too.
+    void FinishStopping();
     // A core is held and still running.
     bool CoreAlive();
     // The last 2048 bytes of sing-box.log as they are; empty when it cannot be read.
@@ -57,6 +64,7 @@ private:
 
     CorePaths m_paths;
     platform::ChildHandle m_core; // kept after a start even when the core later ends by itself
+    std::vector<platform::ChildHandle> m_stopping; // killed by StopCore, not reaped yet
 };
 
 // The error code for a core that died at start, from the tail of its log: "need_admin",

@@ -14,7 +14,7 @@ namespace zarn::platform {
 struct ChildProcess; // opaque; owns the OS handles (and the job on Windows)
 
 // Releasing a child ends whatever is left of it: Windows closes the kill-on-close job, Linux kills
-// its process group and reaps it.
+// its process group and reaps it, waiting as long as that takes (after kill() it is at once).
 struct ChildProcessDeleter {
     void operator()(ChildProcess *child) const;
 };
@@ -44,6 +44,10 @@ bool isRunning(ChildProcess &child);
 // Asks the child to end. Windows: TerminateProcess with exit code 1. Linux: SIGTERM to its
 // process group, so that the core can take its routes down; the deleter kills what remains.
 void terminate(ChildProcess &child);
+
+// Ends the child without asking: Windows: TerminateProcess with exit code 1 (as terminate).
+// Linux: SIGKILL to its process group. It is not reaped yet; the deleter does that.
+void kill(ChildProcess &child);
 
 std::int64_t processId(const ChildProcess &child);
 

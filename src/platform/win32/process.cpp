@@ -117,6 +117,11 @@ void terminate(ChildProcess &child)
     ::TerminateProcess(child.process, 1);
 }
 
+void kill(ChildProcess &child)
+{
+    ::TerminateProcess(child.process, 1);
+}
+
 std::int64_t processId(const ChildProcess &child)
 {
     return child.id;

@@ -93,18 +93,20 @@ protected:
         return running.size() == 1 ? running.front() : 0;
     }
 
-    // Starts the core file of `folder` outside the supervisor, as a crashed host would have left it.
+    // Starts the core file of `folder` outside the supervisor, as a crashed host would have left it,
+    // and waits until it runs as a core (a process still starting would not show how one reacts).
     platform::ChildHandle startLoose(const std::filesystem::path &folder)
     {
-        const auto document = folders.makeFolder("loose-" + folder.filename().string()) / "doc.json";
-        writeFile(document, coreDocument());
+        const auto loose = folders.makeFolder("loose-" + folder.filename().string());
+        writeFile(loose / "doc.json", coreDocument());
         std::string error;
         auto child = platform::spawnTiedChild({folder / platform::coreExecutableName(),
-                                               {"run", "-c", utf8(document), "-D", utf8(folder)},
+                                               {"run", "-c", utf8(loose / "doc.json"), "-D", utf8(folder)},
                                                folder,
-                                               {}},
+                                               loose / "out.log"},
                                               &error);
         EXPECT_TRUE(child) << error;
+        EXPECT_TRUE(pollUntil([&] { return readFile(loose / "out.log").find("started") != std::string::npos; }, 5s));
         return child;
     }
 };
@@ -125,6 +127,7 @@ TEST_F(CoreSupervisorTest, StopCoreWithoutACoreDoesNothing)
 {
     supervisor.StopCore();
     supervisor.StopCore();
+    supervisor.FinishStopping();
     EXPECT_FALSE(supervisor.CoreAlive());
     EXPECT_TRUE(listing(folders.data()).empty());
 }
@@ -271,6 +274,31 @@ TEST_F(CoreSupervisorStartTest, StartReplacesARunningCore)
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
     EXPECT_TRUE(supervisor.CoreAlive());
+}
+
+TEST_F(CoreSupervisorStartTest, StopCoreKeepsItsBoundForACoreThatWillNotEnd)
+{
+    folders.installStubCore();
+    const auto stubborn = CoreBehaviour::ignoringStopRequests();
+    ASSERT_TRUE(start().success);
+    const std::int64_t first = runningCore();
+    ASSERT_NE(first, 0);
+
+    const auto asked = std::chrono::steady_clock::now();
+    supervisor.StopCore();
+    // 400 ms for the core to end when asked, and a margin for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);
+    EXPECT_FALSE(supervisor.CoreAlive());
+    supervisor.FinishStopping();
+    EXPECT_TRUE(processGone(first));
+
+    // A start waits for the old core to be gone before the new one runs.
+    ASSERT_TRUE(start().success);
+    const std::int64_t second = runningCore();
+    ASSERT_NE(second, 0);
+    ASSERT_TRUE(start().success);
+    EXPECT_TRUE(processGone(second));
+    EXPECT_EQ(processesRunning(folders.core()).size(), 1u);
 }
 
 TEST_F(CoreSupervisorStartTest, LogHoldsTheLastRunOnly)

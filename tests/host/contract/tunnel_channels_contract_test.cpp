@@ -340,6 +340,24 @@ TEST_F(TunnelChannelsStartTest, HandlerReturnsWhileTheCoreIsStarting)
     EXPECT_EQ(answers, std::vector<std::string>{"ok null"});
 }
 
+TEST_F(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBound)
+{
+    const auto stubborn = CoreBehaviour::ignoringStopRequests();
+    call("start", startArguments());
+    awaitReplies();
+    ASSERT_EQ(transcript.back(), "reply start: ok null");
+    const std::int64_t core = runningCore();
+    ASSERT_NE(core, 0);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("stop"), "reply stop: ok null");
+    // 400 ms for the core, and a margin for a busy machine; the kill is waited for after the reply.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 700ms);
+    // The next call runs after that wait: by its reply the core has left no trace.
+    EXPECT_EQ(ask("ping"), "reply ping: ok -1i32");
+    EXPECT_TRUE(processGone(core));
+}
+
 TEST_F(TunnelChannelsStartTest, TeardownStopsTheCore)
 {
     call("start", startArguments());
