@@ -357,5 +357,15 @@ TEST_F(CoreSupervisorStartTest, CoreThatDiesAfterSurvivingTheStartCountsAsStarte
     EXPECT_TRUE(processGone(core));
 }
 
+TEST_F(CoreSupervisorStartTest, HandlesOfTheHostDoNotReachTheCore)
+{
+    folders.installStubCore();
+    // Held while the core starts, as by a thread that is starting a child of its own.
+    InheritablePipe pipe;
+    ASSERT_TRUE(start().success);
+    pipe.closeWriter();
+    EXPECT_TRUE(pipe.endSeen(2s)) << "the core holds a copy of the host's pipe";
+}
+
 } // namespace
 } // namespace zarn::host::test
