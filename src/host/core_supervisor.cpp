@@ -73,9 +73,10 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
     if (!platform::isElevated())
         return failure("need_admin");
 
+    // Without its own folder the host would look for the core relative to the current directory.
     const std::filesystem::path core = CoreExecutable();
     std::error_code ec;
-    if (!std::filesystem::exists(core, ec) || ec)
+    if (core.empty() || !std::filesystem::exists(core, ec) || ec)
         return failure("missing_core"); // nothing else has been touched
 
     // A core from our own folder (left by a crashed host) would hold the tunnel; one from another
@@ -155,7 +156,8 @@ std::string CoreSupervisor::ReadLogTail() const
 
 std::filesystem::path CoreSupervisor::CoreExecutable() const
 {
-    return executableDirectory() / platform::coreExecutableName();
+    const std::filesystem::path directory = executableDirectory();
+    return directory.empty() ? std::filesystem::path() : directory / platform::coreExecutableName();
 }
 
 std::filesystem::path CoreSupervisor::ConfigFile() const

@@ -48,11 +48,11 @@ public:
     // The last 2048 bytes of sing-box.log as they are; empty when it cannot be read.
     std::string ReadLogTail() const;
 
-    std::filesystem::path CoreExecutable() const;
+    std::filesystem::path CoreExecutable() const; // empty when the host's own folder is unknown
     std::filesystem::path ConfigFile() const; // tun.json: exists only during a start
     std::filesystem::path LogFile() const;    // sing-box.log: the output of the last run
 
-    // The folder of the host executable.
+    // The folder of the host executable; empty when the OS cannot say (never the current folder).
     static std::filesystem::path ExecutableDirectory();
     // The per-user state folder + "ZarnVPN", created on every call; ExecutableDirectory() when
     // the OS cannot name the per-user folder.

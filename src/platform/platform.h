@@ -32,7 +32,7 @@ RelaunchResult relaunchElevated(const std::vector<std::string> &args);
 
 // --- paths and files
 
-// This program's own file; empty when the OS cannot say.
+// This program's own file, however long its path; empty when the OS cannot say.
 std::filesystem::path executablePath();
 
 // The per-user folder for state files: %LOCALAPPDATA% on Windows, $XDG_STATE_HOME or

@@ -7,6 +7,7 @@
 
 #include <tlhelp32.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +23,29 @@ namespace {
 
 constexpr DWORD kStillActive = 259;
 constexpr DWORD kResumeFailureWait = 400;
-constexpr DWORD kPathLimit = MAX_PATH;
+constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
+}
+
+// The full Win32 path of the process's executable, however long; nothing when it cannot be read.
+std::optional<std::wstring> imagePath(HANDLE process)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (buffer.size() <= kLongestPath) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        if (::QueryFullProcessImageNameW(process, 0, buffer.data(), &size)) {
+            buffer.resize(size);
+            return buffer;
+        }
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
 }
 
 DWORD milliseconds(std::chrono::milliseconds limit)
@@ -204,10 +222,9 @@ int terminateStrayProcesses(const std::filesystem::path &program, std::chrono::m
                                        FALSE, entry.th32ProcessID);
         if (process == nullptr)
             continue;
-        wchar_t image[kPathLimit];
-        DWORD size = kPathLimit;
         // A core of the same name from any other folder belongs to somebody else.
-        if (::QueryFullProcessImageNameW(process, 0, image, &size) && sameIgnoringCase({image, size}, path)) {
+        const std::optional<std::wstring> image = imagePath(process);
+        if (image && sameIgnoringCase(*image, path)) {
             ++found;
             ::TerminateProcess(process, 1);
             ::WaitForSingleObject(process, milliseconds(waitEach));

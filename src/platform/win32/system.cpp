@@ -16,6 +16,7 @@ namespace zarn::platform {
 namespace {
 
 constexpr DWORD kPathLimit = MAX_PATH;
+constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 constexpr DWORD kImmersiveDarkMode = 20; // DWMWA_USE_IMMERSIVE_DARK_MODE
 
 } // namespace
@@ -51,11 +52,19 @@ RelaunchResult relaunchElevated(const std::vector<std::string> &args)
 
 std::filesystem::path executablePath()
 {
-    wchar_t buffer[kPathLimit];
-    const DWORD size = ::GetModuleFileNameW(nullptr, buffer, kPathLimit);
-    if (size == 0 || size >= kPathLimit) // 0: failed; the limit: cut short
-        return {};
-    return std::filesystem::path(std::wstring(buffer, size));
+    // A program folder may be deeper than MAX_PATH: grow the buffer until the whole path fits.
+    std::wstring buffer(kPathLimit, L'\0');
+    while (buffer.size() <= kLongestPath) {
+        const DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (size == 0)
+            return {};
+        if (size < buffer.size()) { // a path cut short fills the whole buffer
+            buffer.resize(size);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
 }
 
 std::optional<std::filesystem::path> userStateDirectory()

@@ -248,6 +248,8 @@ LooseProcess::LooseProcess(const std::filesystem::path &program,
                          directory.empty() ? nullptr : directory.c_str(), &startup, &created)) {
         ::CloseHandle(created.hThread);
         m_process = created.hProcess;
+    } else {
+        m_startError = ::GetLastError();
     }
     if (out != INVALID_HANDLE_VALUE)
         ::CloseHandle(out);

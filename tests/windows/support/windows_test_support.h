@@ -19,7 +19,7 @@ std::filesystem::path helperBinary(const std::wstring &name);
 class LooseProcess {
 public:
     struct Options {
-        std::wstring commandLineTail;              // used as it is instead of quoted `args`
+        std::wstring commandLineTail;              // appended as it is after the quoted `args`
         std::filesystem::path workingDirectory;    // empty: this process's
         std::optional<unsigned short> showCommand; // passed in the start-up information
     };
@@ -30,6 +30,8 @@ public:
     LooseProcess &operator=(const LooseProcess &) = delete;
 
     bool started() const { return m_process != nullptr; }
+    // Why it did not start: the error of CreateProcessW.
+    std::uint32_t startError() const { return m_startError; }
     void kill();
     bool waitForEnd(std::chrono::milliseconds limit);
     // Nothing while it runs.
@@ -37,6 +39,7 @@ public:
 
 private:
     void *m_process = nullptr;
+    std::uint32_t m_startError = 0;
 };
 
 } // namespace zarn::host::test
