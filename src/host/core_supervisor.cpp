@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <utility>
@@ -47,10 +48,12 @@ std::string utf8(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
-void removeQuietly(const std::filesystem::path &file)
+// The one line the host writes about a start it refused or could not make: the failure code says
+// what happened, this says why.
+void report(const std::string &why)
 {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (!why.empty())
+        std::fprintf(stderr, "zarn_vpn: %s\n", why.c_str());
 }
 
 } // namespace
@@ -84,27 +87,36 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
     platform::terminateStrayProcesses(core, kStrayWait);
     platform::removeIpv4Address(kTunnelAddress);
 
+    // The folder is the user's to change while we write into it with our rights: it must be a real
+    // directory, held so that it stays the one we checked until the core has read its document.
     const std::filesystem::path data = dataDirectory();
+    std::string why;
+    const platform::DirectoryHold held = platform::holdPrivateDirectory(data, &why);
+    if (!held) {
+        report(why);
+        return failure("config_write");
+    }
     const std::filesystem::path configFile = data / "tun.json";
-    if (!platform::writePrivateFile(configFile, config)) {
-        removeQuietly(configFile);
+    if (!platform::writePrivateFile(configFile, config, &why)) {
+        report(why);
+        platform::removeFile(configFile);
         return failure("config_write");
     }
 
     const std::filesystem::path logFile = data / "sing-box.log";
-    removeQuietly(logFile);
+    platform::removeFile(logFile);
     platform::SpawnRequest request{
         core, {"run", "-c", utf8(configFile), "-D", utf8(data)}, executableDirectory(), logFile};
-    std::string spawnError;
-    m_core = platform::spawnTiedChild(request, &spawnError);
+    m_core = platform::spawnTiedChild(request, &why);
     if (!m_core) {
-        removeQuietly(configFile);
+        report(why);
+        platform::removeFile(configFile);
         return failure("spawn");
     }
 
     const platform::WaitResult survived = platform::waitForExit(*m_core, kSurvivalWait);
     // The document carries the relay credentials: it stays on disk only while the core reads it.
-    removeQuietly(configFile);
+    platform::removeFile(configFile);
     if (survived != platform::WaitResult::Exited)
         return CoreResult{true, {}, {}};
 

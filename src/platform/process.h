@@ -25,7 +25,9 @@ struct SpawnRequest {
     std::vector<std::string> args; // UTF-8, without the program; converted at the OS boundary
     std::filesystem::path workingDirectory;
     std::filesystem::path logFile; // created anew; stdout and stderr go there. Empty or not
-                                   // creatable: the output is discarded and the start goes on
+                                   // creatable: the output is discarded and the start goes on.
+                                   // Never opened through a link: Windows refuses the start
+                                   // when the name holds a reparse point or no plain file
 };
 
 // Starts the child so that it can never outlive this process: Windows puts it, suspended, into a

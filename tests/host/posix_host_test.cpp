@@ -148,6 +148,34 @@ TEST(WritePrivateFile, WritesTheBytesUnchangedForTheOwnerOnly)
     EXPECT_EQ(readFile(target), "untouched");
 }
 
+TEST(HoldPrivateDirectory, HoldsARealFolderAndRefusesALink)
+{
+    TempFolder root;
+    const auto real = root.path() / "ZarnVPN";
+    std::filesystem::create_directory(real);
+    std::string why;
+    EXPECT_TRUE(platform::holdPrivateDirectory(real, &why)) << why;
+
+    const auto linked = root.path() / "linked";
+    std::filesystem::create_directory_symlink(real, linked);
+    EXPECT_FALSE(platform::holdPrivateDirectory(linked, &why));
+    EXPECT_EQ(why, "refusing the folder " + linked.string() + ": it is a symbolic link");
+    EXPECT_FALSE(platform::holdPrivateDirectory(root.path() / "missing", &why));
+}
+
+TEST(HoldPrivateDirectory, RefusesAFolderOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    TempFolder root;
+    const auto folder = root.path() / "ZarnVPN";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(platform::holdPrivateDirectory(folder, &why));
+    EXPECT_EQ(why, "refusing the folder " + folder.string() + ": it belongs to uid 65534, not to uid 0");
+}
+
 TEST(DataDirectory, LiesInTheUserStateFolderAndIsPrivate)
 {
     TempFolder root;
@@ -258,6 +286,18 @@ TEST_F(LinuxCoreTest, CoreFileThatCannotRunFailsWithSpawn)
     EXPECT_EQ(result.message, "Could not start sing-box.");
     EXPECT_FALSE(supervisor.CoreAlive());
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+}
+
+TEST_F(LinuxCoreTest, DataFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    folders.installStubCore();
+    ASSERT_EQ(::chown(folders.data().c_str(), 65534, 65534), 0);
+    CoreSupervisor supervisor(folders.paths());
+    EXPECT_EQ(supervisor.StartCore(coreDocument()).code, "config_write");
+    EXPECT_TRUE(std::filesystem::is_empty(folders.data()));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
 TEST_F(LinuxCoreTest, DocumentTheCoreRejectsEndsAsTunnel)

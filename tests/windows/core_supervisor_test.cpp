@@ -178,6 +178,22 @@ TEST_F(WindowsSupervisorTest, CoreDiesWithItsHost)
     EXPECT_TRUE(pollUntil([&] { return core.ended(); }, 5s));
 }
 
+TEST(PrivateFiles, FileWithAnotherNameIsNotWritten)
+{
+    const TempFolder root;
+    const auto precious = root.path() / L"precious";
+    writeFile(precious, "not the host's to change");
+    // A hard link names the same file: writing through it would change the other name's content.
+    ASSERT_TRUE(::CreateHardLinkW((root.path() / L"tun.json").c_str(), precious.c_str(), nullptr));
+
+    std::string why;
+    EXPECT_FALSE(platform::writePrivateFile(root.path() / L"tun.json", "{}", &why));
+    EXPECT_NE(why.find("hard links"), std::string::npos) << why;
+    EXPECT_EQ(readFile(precious), "not the host's to change");
+    EXPECT_TRUE(platform::removeFile(root.path() / L"tun.json"));
+    EXPECT_EQ(readFile(precious), "not the host's to change");
+}
+
 TEST(CoreFolderDefaults, ProgramFolderAndLocalAppDataFolder)
 {
     EXPECT_TRUE(std::filesystem::exists(CoreSupervisor::ExecutableDirectory() / L"windows_host_tests.exe"));

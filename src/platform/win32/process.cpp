@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "files.h"
 #include "text.h"
 
 // windows.h first: the other Windows headers build on it.
@@ -79,13 +80,19 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     if (!request.args.empty())
         commandLine += L" " + win32::joinArguments(request.args);
 
-    // Not inheritable: only the copy made for the child below is.
+    // Not inheritable: only the copy made for the child below is. Never opened through a link.
     HANDLE log = nullptr;
     if (!request.logFile.empty()) {
-        log = ::CreateFileW(request.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (log == INVALID_HANDLE_VALUE)
+        std::string why;
+        switch (win32::openOutputFile(request.logFile, FILE_SHARE_READ, log, why)) {
+        case win32::OpenResult::Opened:
+            break;
+        case win32::OpenResult::Failed:
             log = nullptr; // the start goes on; the output is lost
+            break;
+        case win32::OpenResult::Refused:
+            return fail(why);
+        }
     }
 
     // The child inherits exactly its standard handles, and only as inheritable copies made for it:

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "files.h"
 #include "text.h"
 
 // windows.h first: the other Windows headers build on it.
@@ -81,12 +82,16 @@ void createPrivateDirectory(const std::filesystem::path &directory)
     ::CreateDirectoryW(directory.c_str(), nullptr);
 }
 
-bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes, std::string *why)
 {
-    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    HANDLE handle = nullptr;
+    std::string reason;
+    if (win32::openOutputFile(file, FILE_SHARE_READ | FILE_SHARE_WRITE, handle, reason) !=
+        win32::OpenResult::Opened) {
+        if (why != nullptr)
+            *why = std::move(reason);
         return false;
+    }
     bool ok = true;
     while (ok && !bytes.empty()) {
         const DWORD chunk =
@@ -95,7 +100,67 @@ bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
         ok = ::WriteFile(handle, bytes.data(), chunk, &written, nullptr) && written > 0;
         bytes.remove_prefix(written);
     }
-    return ::CloseHandle(handle) && ok;
+    ok = ::CloseHandle(handle) && ok;
+    if (!ok && why != nullptr)
+        *why = "cannot write " + win32::toUtf8(file.wstring());
+    return ok;
+}
+
+bool removeFile(const std::filesystem::path &file)
+{
+    // Opened as the name itself, so a link is what goes, never its target.
+    HANDLE handle = ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const bool ok = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(handle);
+    return ok;
+}
+
+struct HeldDirectory {
+    HANDLE handle;
+};
+
+void HeldDirectoryDeleter::operator()(HeldDirectory *directory) const
+{
+    if (directory == nullptr)
+        return;
+    ::CloseHandle(directory->handle);
+    delete directory;
+}
+
+DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why)
+{
+    const auto refuse = [&](const std::string &what) {
+        if (why != nullptr)
+            *why = "refusing the folder " + win32::toUtf8(directory.wstring()) + ": " + what;
+        return DirectoryHold();
+    };
+    // Looked at by name first (Wine reports a link there only), then through the handle that pins it.
+    const DWORD named = ::GetFileAttributesW(directory.c_str());
+    if (named == INVALID_FILE_ATTRIBUTES)
+        return refuse("cannot read it (error " + std::to_string(::GetLastError()) + ")");
+    if ((named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return refuse("it is a reparse point (a link or junction)");
+    // No FILE_SHARE_DELETE: while this handle is open the folder cannot be renamed or removed, so
+    // nobody can put a junction in its place between the check and the writes.
+    HANDLE handle = ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return refuse("cannot open it (error " + std::to_string(::GetLastError()) + ")");
+    DirectoryHold held(new HeldDirectory{handle});
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return refuse("cannot tell what it is");
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return refuse("it is a reparse point (a link or junction)");
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return refuse("it is not a directory");
+    return held;
 }
 
 std::string_view coreExecutableName()

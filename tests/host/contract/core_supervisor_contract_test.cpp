@@ -331,6 +331,69 @@ TEST_F(CoreSupervisorStartTest, UnwritableDocumentFailsBeforeAnyCoreStarts)
     EXPECT_EQ(readFile(folders.configFile() / "keep"), "x");
 }
 
+// The data folder lies where the unelevated user (or anyone else) can change it, while the core's
+// files are written with the host's rights: nothing may be written through a link planted there.
+class PlantedLinkTest : public CoreSupervisorStartTest {
+protected:
+    void SetUp() override
+    {
+        CoreSupervisorStartTest::SetUp();
+        if (IsSkipped())
+            return;
+        folders.installStubCore();
+        writeFile(elsewhere / "precious", "not the host's to change");
+    }
+
+    void plant(const std::filesystem::path &link, const std::filesystem::path &target)
+    {
+        if (!makeLink(link, target))
+            GTEST_SKIP() << "this system cannot make a symbolic link here";
+    }
+
+    std::filesystem::path elsewhere = folders.makeFolder("elsewhere");
+};
+
+TEST_F(PlantedLinkTest, DataFolderThatIsALinkIsRefused)
+{
+    std::filesystem::remove(folders.data());
+    plant(folders.data(), elsewhere);
+    if (IsSkipped())
+        return;
+
+    testing::internal::CaptureStderr();
+    const CoreResult result = start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.code, "config_write");
+    EXPECT_NE(said.find("refusing the folder"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(listing(elsewhere), std::vector<std::filesystem::path>{elsewhere / "precious"});
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+TEST_F(PlantedLinkTest, DocumentIsNotWrittenThroughALink)
+{
+    plant(folders.configFile(), elsewhere / "precious");
+    if (IsSkipped())
+        return;
+
+    EXPECT_EQ(start().code, "config_write");
+    EXPECT_EQ(readFile(elsewhere / "precious"), "not the host's to change");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folders.configFile())));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+TEST_F(PlantedLinkTest, LogThatIsALinkIsReplacedNotFollowed)
+{
+    plant(folders.logFile(), elsewhere / "precious");
+    if (IsSkipped())
+        return;
+
+    ASSERT_TRUE(start().success);
+    EXPECT_TRUE(pollUntil([&] { return supervisor.ReadLogTail().find("started") != std::string::npos; }, 5s));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folders.logFile())));
+    EXPECT_EQ(readFile(elsewhere / "precious"), "not the host's to change");
+}
+
 TEST_F(CoreSupervisorStartTest, LogThatCannotBeCreatedDoesNotStopTheStart)
 {
     folders.installStubCore();

@@ -64,6 +64,9 @@ std::string coreDocument(int controllerPort);
 int freeLoopbackPort();
 
 std::string readFile(const std::filesystem::path &file);
+// Makes `link` a symbolic link to `target` (a file or a folder); false when this system or account
+// cannot make one.
+bool makeLink(const std::filesystem::path &link, const std::filesystem::path &target);
 void writeFile(const std::filesystem::path &file, const std::string &bytes);
 
 // Sets (or with nullopt removes) an environment variable of this process, which the cores it

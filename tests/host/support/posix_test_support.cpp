@@ -110,6 +110,13 @@ CoreBehaviour CoreBehaviour::ignoringStopRequests()
     return behaviour;
 }
 
+bool makeLink(const std::filesystem::path &link, const std::filesystem::path &target)
+{
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    return !ec;
+}
+
 std::vector<std::int64_t> processesRunning(const std::filesystem::path &program)
 {
     std::vector<std::int64_t> found;

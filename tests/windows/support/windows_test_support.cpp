@@ -119,6 +119,17 @@ CoreBehaviour CoreBehaviour::ignoringStopRequests()
     return CoreBehaviour(); // TerminateProcess cannot be refused
 }
 
+bool makeLink(const std::filesystem::path &link, const std::filesystem::path &target)
+{
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (std::filesystem::is_directory(target))
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    // Wine only pretends to make one: believe it when the link is there.
+    return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
+           (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::vector<std::int64_t> processesRunning(const std::filesystem::path &program)
 {
     std::vector<std::int64_t> found;
