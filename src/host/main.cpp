@@ -7,9 +7,7 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -18,7 +16,6 @@ struct HostOptions {
     bool help = false;
     bool noElevate = false;
     bool exitAfterShown = false;
-    std::vector<std::string> arguments; // everything after the program name, for a relaunch
 };
 
 // Our own switches only; anything else (Qt's -platform and the like) is left to QApplication.
@@ -27,7 +24,6 @@ HostOptions parseHostOptions(int argc, char **argv)
     HostOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        options.arguments.emplace_back(arg);
         if (arg == "--version")
             options.version = true;
         else if (arg == "--help" || arg == "-h")
@@ -68,7 +64,7 @@ int main(int argc, char **argv)
     }
 
     if (!options.noElevate && !zarn::platform::isElevated()) {
-        switch (zarn::platform::relaunchElevated(options.arguments)) {
+        switch (zarn::platform::relaunchElevated()) {
         case zarn::platform::RelaunchResult::Accepted:
             return 0;
         case zarn::platform::RelaunchResult::Refused:

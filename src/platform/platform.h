@@ -25,11 +25,13 @@ enum class RelaunchResult {
     Unavailable // this system has no way to ask (Linux without pkexec): run on without rights
 };
 
-// Starts this program again with administrator rights and `args` (UTF-8, without the program).
-// Windows: ShellExecuteExW "runas", returns once the request was accepted or refused.
-// Linux: pkexec, passing the display variables through env; pkexec runs the new instance as its
-// child, so this returns only when that instance has ended.
-RelaunchResult relaunchElevated(const std::vector<std::string> &args);
+// Starts this program again with administrator rights and the arguments this instance received,
+// exactly as it received them. Windows: ShellExecuteExW "runas" with the wide command line after
+// the program name, unchanged, and the show command this instance was started with; returns once
+// the request was accepted or refused. Linux: pkexec with the arguments of /proc/self/cmdline,
+// passing the display variables through env; pkexec runs the new instance as its child, so this
+// returns only when that instance has ended.
+RelaunchResult relaunchElevated();
 
 // --- paths and files
 

@@ -461,10 +461,10 @@ protected:
 TEST_F(RelaunchElevatedTest, WithoutPkexecTheProgramRunsOn)
 {
     ScopedEnvironment path("PATH", (bin.path() / "empty").string());
-    EXPECT_EQ(platform::relaunchElevated({"--flag"}), platform::RelaunchResult::Unavailable);
+    EXPECT_EQ(run({ZARN_RELAUNCH_PROBE_PATH, "--flag"}), 3);
 }
 
-TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithTheDisplayVariables)
+TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithItsArgumentsAndTheDisplayVariables)
 {
     const auto env = bin.path() / "bin" / "env";
     std::filesystem::create_symlink(std::filesystem::canonical("/usr/bin/env"), env);
@@ -475,26 +475,25 @@ TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithTheDisplayVariables)
     ScopedEnvironment xauthority("XAUTHORITY", std::string("/tmp/x auth"));
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::string("/run/user/1000"));
 
-    const std::map<std::string, platform::RelaunchResult> byExitStatus{
-        {"0", platform::RelaunchResult::Accepted},
-        {"1", platform::RelaunchResult::Accepted},  // the elevated instance ran and failed on its own
-        {"126", platform::RelaunchResult::Refused}, // the dialog was dismissed
-        {"127", platform::RelaunchResult::Refused}, // not authorised
+    // The arguments exactly as the program received them, whatever their bytes.
+    const std::vector<std::string> arguments{"--flag", "two words", "", "Z\xc3\xbcrich", "not utf-8 \xff", "\"q\""};
+    std::vector<std::string> command{ZARN_RELAUNCH_PROBE_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::map<std::string, int> byExitStatus{
+        {"0", 0},
+        {"1", 0},   // the elevated instance ran and failed on its own
+        {"126", 1}, // the dialog was dismissed
+        {"127", 1}, // not authorised
     };
     for (const auto &[exitStatus, expected] : byExitStatus) {
         ScopedEnvironment exit("ZARN_FAKE_PKEXEC_EXIT", exitStatus);
-        EXPECT_EQ(platform::relaunchElevated({"--flag", "two words", ""}), expected) << exitStatus;
+        EXPECT_EQ(run(command), expected) << exitStatus;
     }
-    EXPECT_EQ(linesOf(readFile(record)), (std::vector<std::string>{
-                                             env.string(),
-                                             "DISPLAY=:7",
-                                             "XAUTHORITY=/tmp/x auth",
-                                             "XDG_RUNTIME_DIR=/run/user/1000",
-                                             platform::executablePath().string(),
-                                             "--flag",
-                                             "two words",
-                                             "",
-                                         }));
+    std::vector<std::string> expected{
+        env.string(), "DISPLAY=:7", "XAUTHORITY=/tmp/x auth", "XDG_RUNTIME_DIR=/run/user/1000",
+        std::filesystem::canonical(ZARN_RELAUNCH_PROBE_PATH).string()};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(linesOf(readFile(record)), expected);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 extern char **environ;
 
@@ -82,6 +83,18 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name)
     return std::nullopt;
 }
 
+// The arguments this process was started with, after the program name, byte for byte.
+std::vector<std::string> ownArguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
+
 } // namespace
 
 bool isElevated()
@@ -89,7 +102,7 @@ bool isElevated()
     return ::geteuid() == 0 || hasNetAdminCapability();
 }
 
-RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+RelaunchResult relaunchElevated()
 {
     const auto pkexec = findOnPath("pkexec");
     const auto env = findOnPath("env");
@@ -104,7 +117,8 @@ RelaunchResult relaunchElevated(const std::vector<std::string> &args)
         if (const char *value = std::getenv(name))
             arguments.push_back(std::string(name) + "=" + value);
     arguments.push_back(self.string());
-    arguments.insert(arguments.end(), args.begin(), args.end());
+    const std::vector<std::string> received = ownArguments();
+    arguments.insert(arguments.end(), received.begin(), received.end());
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());

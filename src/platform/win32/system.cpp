@@ -34,20 +34,26 @@ bool isElevated()
     return ok && elevation.TokenIsElevated != 0;
 }
 
-RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+RelaunchResult relaunchElevated()
 {
     const std::filesystem::path self = executablePath();
     if (self.empty())
         return RelaunchResult::Refused;
     const std::wstring file = self.wstring();
-    const std::wstring parameters = win32::joinArguments(args);
+    // The wide command line as received: argv is in the ANSI code page, which loses characters, and
+    // splitting and quoting again could change what the new instance reads.
+    const std::wstring parameters(win32::argumentsOf(::GetCommandLineW()));
+    // The show command a GUI entry point receives.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;
     request.fMask = SEE_MASK_NOASYNC; // this instance exits right after: finish the launch first
     request.lpVerb = L"runas";
     request.lpFile = file.c_str();
     request.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    request.nShow = SW_SHOWNORMAL;
+    request.nShow = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
     return ::ShellExecuteExW(&request) ? RelaunchResult::Accepted : RelaunchResult::Refused;
 }
 
