@@ -7,6 +7,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -49,6 +51,26 @@ reports that the rights are missing).
   --help              print this help and exit
 )";
 
+// Qt aborts the process when it cannot open any window system while QApplication is built (no
+// display, an X server that is gone). For the user that is a failed start like any other: one line
+// saying so and exit code 1, without Qt's platform messages that lead up to it. Installed only for
+// the construction; everything else passes through as Qt would print it.
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::string line = "zarn_vpn: cannot open a window: no display or window system could be opened";
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
+                line += std::string(" (") + name + "=" + value + ")";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa"))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,7 +98,9 @@ int main(int argc, char **argv)
 
     zarn::platform::enableGpuPreference();
 
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     // The application decides when the window goes (its quit flow); the loop ends with it.
     QApplication::setQuitOnLastWindowClosed(false);
 
