@@ -95,8 +95,15 @@ TEST(Relaunch, ElevatedInstanceGetsTheArgumentsAndShowCommandAsReceived)
     ASSERT_TRUE(probe.started()) << "CreateProcessW failed with error " << probe.startError();
     ASSERT_TRUE(probe.waitForEnd(10s));
     EXPECT_EQ(probe.exitCode(), 0u) << "the request was refused";
-    ASSERT_TRUE(host::test::pollUntil([&] { return std::filesystem::exists(report); }, 10s));
-    EXPECT_EQ(host::test::readFile(report), "--no-elevate\nZ\xc3\xbcrich \xe4\xb8\xad\xe6\x96\x87\nsay \"hi\"\n\n\xd0\x96\n"
+    // The elevated instance runs on its own; its report is whole once it names the show command.
+    std::string received;
+    ASSERT_TRUE(host::test::pollUntil(
+        [&] {
+            received = host::test::readFile(report);
+            return received.find("show=") != std::string::npos;
+        },
+        10s));
+    EXPECT_EQ(received, "--no-elevate\nZ\xc3\xbcrich \xe4\xb8\xad\xe6\x96\x87\nsay \"hi\"\n\n\xd0\x96\n"
                                             "show=" + std::to_string(SW_SHOWMINNOACTIVE) + "\n");
 }
 
