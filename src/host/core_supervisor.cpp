@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStopWait = 400ms;
 constexpr auto kStrayWait = 3000ms;
-constexpr auto kSurvivalWait = 500ms;
 constexpr std::streamoff kLogTailBytes = 2048;
 constexpr std::string_view kTunnelAddress = "172.19.88.1";
 constexpr std::string_view kDataFolderName = "ZarnVPN";
@@ -60,7 +59,9 @@ void report(const std::string &why)
 
 CoreSupervisor::CoreSupervisor() = default;
 
-CoreSupervisor::CoreSupervisor(CorePaths overrides) : m_paths(std::move(overrides)) {}
+CoreSupervisor::CoreSupervisor(CorePaths overrides, std::chrono::milliseconds survivalWait)
+    : m_paths(std::move(overrides)), m_survivalWait(survivalWait)
+{}
 
 CoreSupervisor::~CoreSupervisor()
 {
@@ -114,7 +115,7 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
         return failure("spawn");
     }
 
-    const platform::WaitResult survived = platform::waitForExit(*m_core, kSurvivalWait);
+    const platform::WaitResult survived = platform::waitForExit(*m_core, m_survivalWait);
     // The document carries the relay credentials: it stays on disk only while the core reads it.
     platform::removeFile(configFile);
     if (survived != platform::WaitResult::Exited)

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,8 +28,14 @@ struct CorePaths {                             // empty members = the real defau
 
 class CoreSupervisor {
 public:
+    // How long a new core must live to count as started.
+    static constexpr std::chrono::milliseconds kSurvivalWait{500};
+
     CoreSupervisor();                             // real ExecutableDirectory()/DataDirectory()
-    explicit CoreSupervisor(CorePaths overrides); // tests
+    // Tests: other folders, and how long a new core must live to count as started. Tests that are
+    // about what an early death reports, not about when it happens, allow more than the 500 ms where
+    // starting a process can take that long by itself (Wine on a busy machine).
+    explicit CoreSupervisor(CorePaths overrides, std::chrono::milliseconds survivalWait = kSurvivalWait);
     ~CoreSupervisor();                            // StopCore(), FinishStopping()
     CoreSupervisor(const CoreSupervisor &) = delete;
     CoreSupervisor &operator=(const CoreSupervisor &) = delete;
@@ -63,6 +70,7 @@ private:
     std::filesystem::path dataDirectory() const;
 
     CorePaths m_paths;
+    std::chrono::milliseconds m_survivalWait = kSurvivalWait;
     platform::ChildHandle m_core; // kept after a start even when the core later ends by itself
     std::vector<platform::ChildHandle> m_stopping; // killed by StopCore, not reaped yet
 };

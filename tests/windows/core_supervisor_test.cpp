@@ -55,6 +55,7 @@ protected:
 
     CoreFolders folders;
     CoreSupervisor supervisor{folders.paths()};
+    CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait}; // for cores that die at start
 };
 
 TEST_F(WindowsSupervisorTest, StoppedAndReplacedCoresEndWithExitCodeOne)
@@ -98,7 +99,7 @@ TEST_F(WindowsSupervisorTest, EarlyExitLogIsReadByteForByteToItsLast2048Bytes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.phrase.substr(0, 60) + " (" + std::to_string(c.phrase.size()) + " bytes)");
         const auto failing = CoreBehaviour::failingWith(c.phrase);
-        const CoreResult result = start();
+        const CoreResult result = patientSupervisor.StartCore(coreDocument());
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(readFile(folders.logFile()), c.phrase); // stderr, byte for byte
     }
@@ -155,7 +156,7 @@ TEST_F(WindowsSupervisorTest, EarlyExitIsClassifiedInADataFolderOutsideTheAnsiCo
     named.installStubCore();
     const auto failing = CoreBehaviour::failingWith("open wintun: Access is denied.");
 
-    CoreSupervisor namedSupervisor{named.paths()};
+    CoreSupervisor namedSupervisor{named.paths(), kEarlyDeathWait};
     EXPECT_EQ(namedSupervisor.StartCore("{}").code, "need_admin");
     EXPECT_EQ(namedSupervisor.ReadLogTail(), "open wintun: Access is denied.");
     EXPECT_FALSE(std::filesystem::exists(named.configFile()));

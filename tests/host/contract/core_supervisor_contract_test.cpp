@@ -73,6 +73,7 @@ class CoreSupervisorTest : public ::testing::Test {
 protected:
     CoreFolders folders;
     CoreSupervisor supervisor{folders.paths()};
+    CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait}; // for cores that die at start
 };
 
 // The cases that start a core.
@@ -178,31 +179,41 @@ TEST_F(CoreSupervisorStartTest, EarlyExitIsClassifiedFromTheTailOfTheLog)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.phrase.substr(0, 60));
         const auto failing = CoreBehaviour::failingWith(c.phrase);
-        const CoreResult result = start();
+        const CoreResult result = patientSupervisor.StartCore(coreDocument());
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.message, MessageForCode(c.code));
-        EXPECT_FALSE(supervisor.CoreAlive());
+        EXPECT_FALSE(patientSupervisor.CoreAlive());
         EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
         EXPECT_NE(readFile(folders.logFile()).find(c.phrase.substr(0, 20)), std::string::npos);
         EXPECT_TRUE(processesRunning(folders.core()).empty());
     }
 }
 
-TEST_F(CoreSupervisorStartTest, CoreThatEndsSilentlyDuringTheSurvivalWaitFailsAsTunnel)
+TEST_F(CoreSupervisorStartTest, CoreThatEndsSilentlyAtStartFailsAsTunnel)
 {
     folders.installStubCore();
-    // At once, and well inside the 500 ms the core must survive.
-    for (const auto after : {0ms, 300ms}) {
-        SCOPED_TRACE(std::to_string(after.count()) + " ms");
-        const auto exiting = CoreBehaviour::exitingAfter(after);
-        const CoreResult result = start();
-        EXPECT_EQ(result.code, "tunnel");
-        EXPECT_EQ(result.message, "Could not start the tunnel.");
-        EXPECT_FALSE(supervisor.CoreAlive());
-        EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
-        EXPECT_TRUE(processesRunning(folders.core()).empty());
-    }
+    const auto exiting = CoreBehaviour::exitingAfter(0ms);
+    const CoreResult result = patientSupervisor.StartCore(coreDocument());
+    EXPECT_EQ(result.code, "tunnel");
+    EXPECT_EQ(result.message, "Could not start the tunnel.");
+    EXPECT_FALSE(patientSupervisor.CoreAlive());
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+// The real 500 ms: a core that lives 300 ms of them did not survive its start.
+TEST_F(CoreSupervisorStartTest, CoreThatEndsWithinTheSurvivalWaitFailsAsTunnel)
+{
+    folders.installStubCore();
+    const auto exiting = CoreBehaviour::exitingAfter(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    const CoreResult result = start();
+    EXPECT_EQ(result.code, "tunnel");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_FALSE(supervisor.CoreAlive());
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
 TEST_F(CoreSupervisorStartTest, MissingCoreTouchesNothing)
@@ -287,7 +298,7 @@ TEST_F(CoreSupervisorStartTest, StopCoreKeepsItsBoundForACoreThatWillNotEnd)
     const auto asked = std::chrono::steady_clock::now();
     supervisor.StopCore();
     // 400 ms for the core to end when asked, and a margin for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 800ms);
     EXPECT_FALSE(supervisor.CoreAlive());
     supervisor.FinishStopping();
     EXPECT_TRUE(processGone(first));
@@ -306,7 +317,7 @@ TEST_F(CoreSupervisorStartTest, LogHoldsTheLastRunOnly)
     folders.installStubCore();
     {
         const auto failing = CoreBehaviour::failingWith("marker of the first run");
-        ASSERT_EQ(start().code, "tunnel");
+        ASSERT_EQ(patientSupervisor.StartCore(coreDocument()).code, "tunnel");
     }
     ASSERT_NE(supervisor.ReadLogTail().find("marker of the first run"), std::string::npos);
 

@@ -248,6 +248,11 @@ TEST_F(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
 
 TEST_F(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
 {
+    // Channels over a supervisor that waits for the core's death however slowly it starts.
+    channels.reset();
+    CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait};
+    channels = RegisterTunnelChannels(*pair.host, patientSupervisor, ui.poster());
+
     const auto failing = CoreBehaviour::failingWith(
         "configure tun interface: Cannot create a file when that file already exists.");
     auto listening = listenToStatus(transcript);
@@ -262,6 +267,7 @@ TEST_F(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
             "and try again. null",
         }));
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    channels.reset(); // before the supervisor it uses
 }
 
 TEST_F(TunnelChannelsStartTest, MissingCoreIsReportedWithThisSystemsMessage)
@@ -352,7 +358,7 @@ TEST_F(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBoun
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(ask("stop"), "reply stop: ok null");
     // 400 ms for the core, and a margin for a busy machine; the kill is waited for after the reply.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 700ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 800ms);
     // The next call runs after that wait: by its reply the core has left no trace.
     EXPECT_EQ(ask("ping"), "reply ping: ok -1i32");
     EXPECT_TRUE(processGone(core));

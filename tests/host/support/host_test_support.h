@@ -20,6 +20,11 @@ namespace zarn::host::test {
 
 using namespace std::chrono_literals;
 
+// The survival wait of supervisors in tests about what a core that dies at start reports, rather
+// than when: long enough that no start-up delay of the machine (Wine on a busy CPU takes over 500 ms
+// now and then just to start a process) lets a dying core pass as started. A death ends it at once.
+constexpr std::chrono::milliseconds kEarlyDeathWait{10s};
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
