@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 
 #include <array>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <utility>
 
