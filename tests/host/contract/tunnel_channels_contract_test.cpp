@@ -221,7 +221,7 @@ TEST_F(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
 {
     call("start", startArguments());
     call("ping");
-    ui.drain(); // both calls reach the host and wait on the worker
+    ui.runQueued(); // both calls reach the host; their replies, however quick, stay queued
     // Destroyed before their replies reach the UI thread: the worker still finishes both, their
     // replies are dropped with the object, and each call still gets exactly one answer.
     channels.reset();
