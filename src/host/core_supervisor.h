@@ -31,12 +31,12 @@ public:
     // How long a new core must live to count as started.
     static constexpr std::chrono::milliseconds kSurvivalWait{500};
 
-    CoreSupervisor();                             // real ExecutableDirectory()/DataDirectory()
+    CoreSupervisor(); // real ExecutableDirectory()/DataDirectory()
     // Tests: other folders, and how long a new core must live to count as started. Tests that are
     // about what an early death reports, not about when it happens, allow more than the 500 ms where
     // starting a process can take that long by itself (Wine on a busy machine).
     explicit CoreSupervisor(CorePaths overrides, std::chrono::milliseconds survivalWait = kSurvivalWait);
-    ~CoreSupervisor();                            // StopCore(), FinishStopping()
+    ~CoreSupervisor(); // StopCore(), FinishStopping()
     CoreSupervisor(const CoreSupervisor &) = delete;
     CoreSupervisor &operator=(const CoreSupervisor &) = delete;
 

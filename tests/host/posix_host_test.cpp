@@ -476,7 +476,8 @@ TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithItsArgumentsAndTheDispla
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::string("/run/user/1000"));
 
     // The arguments exactly as the program received them, whatever their bytes.
-    const std::vector<std::string> arguments{"--flag", "two words", "", "Z\xc3\xbcrich", "not utf-8 \xff", "\"q\""};
+    const std::vector<std::string> arguments{"--flag",        "two words",      "",
+                                             "Z\xc3\xbcrich", "not utf-8 \xff", "\"q\""};
     std::vector<std::string> command{ZARN_RELAUNCH_PROBE_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const std::map<std::string, int> byExitStatus{
@@ -489,9 +490,9 @@ TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithItsArgumentsAndTheDispla
         ScopedEnvironment exit("ZARN_FAKE_PKEXEC_EXIT", exitStatus);
         EXPECT_EQ(run(command), expected) << exitStatus;
     }
-    std::vector<std::string> expected{
-        env.string(), "DISPLAY=:7", "XAUTHORITY=/tmp/x auth", "XDG_RUNTIME_DIR=/run/user/1000",
-        std::filesystem::canonical(ZARN_RELAUNCH_PROBE_PATH).string()};
+    std::vector<std::string> expected{env.string(), "DISPLAY=:7", "XAUTHORITY=/tmp/x auth",
+                                      "XDG_RUNTIME_DIR=/run/user/1000",
+                                      std::filesystem::canonical(ZARN_RELAUNCH_PROBE_PATH).string()};
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(linesOf(readFile(record)), expected);
 }

@@ -70,9 +70,10 @@ TEST(CommandLine, ArgumentsAfterTheProgramNameAreTakenAsTheyStand)
         EXPECT_EQ(argumentsOf(c.commandLine), c.arguments) << toUtf8(c.commandLine);
 
     // Whatever the arguments, what follows the program reads back as the same arguments.
-    const std::vector<std::string> args{"Z\xc3\xbcrich \xe4\xb8\xad\xe6\x96\x87", "say \"hi\"", "", "C:\\trailing\\"};
-    const std::wstring line = quoteArgument(L"C:\\Program Files\\Zarn VPN\\zarn_vpn.exe", true) + L" " +
-                              joinArguments(args);
+    const std::vector<std::string> args{"Z\xc3\xbcrich \xe4\xb8\xad\xe6\x96\x87", "say \"hi\"", "",
+                                        "C:\\trailing\\"};
+    const std::wstring line =
+        quoteArgument(L"C:\\Program Files\\Zarn VPN\\zarn_vpn.exe", true) + L" " + joinArguments(args);
     std::vector<std::string> expected{"x"};
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(splitAsTheChildDoes(L"x " + std::wstring(argumentsOf(line))), expected);
@@ -104,7 +105,8 @@ TEST(Relaunch, ElevatedInstanceGetsTheArgumentsAndShowCommandAsReceived)
         },
         10s));
     EXPECT_EQ(received, "--no-elevate\nZ\xc3\xbcrich \xe4\xb8\xad\xe6\x96\x87\nsay \"hi\"\n\n\xd0\x96\n"
-                                            "show=" + std::to_string(SW_SHOWMINNOACTIVE) + "\n");
+                        "show=" +
+                            std::to_string(SW_SHOWMINNOACTIVE) + "\n");
 }
 
 } // namespace

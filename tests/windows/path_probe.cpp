@@ -1,6 +1,6 @@
 // A host that finds the core in its own folder, for the tests run through Wine's launcher (long
-// program paths, a planted data folder link): `windows_path_probe DATA` starts a core from the folder this program lies in (the real
-// ExecutableDirectory) with DATA as the data folder, and writes to standard output
+// program paths, a planted data folder link): `windows_path_probe DATA` starts a core from the folder this
+// program lies in (the real ExecutableDirectory) with DATA as the data folder, and writes to standard output
 //   dir=<its own folder>
 //   start=ok | start=<error code>
 // then stops the core and exits.

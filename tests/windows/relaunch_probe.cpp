@@ -16,8 +16,8 @@ std::string utf8(const std::wstring &text)
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                            nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                          nullptr, nullptr);
     return narrow;
 }
 
@@ -36,7 +36,7 @@ int wmain(int argc, wchar_t **argv)
     startup.cb = sizeof startup;
     ::GetStartupInfoW(&startup);
     report += (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? "show=" + std::to_string(startup.wShowWindow)
-                                                             : std::string("show=none");
+                                                            : std::string("show=none");
     report += "\n";
 
     wchar_t target[MAX_PATH];
@@ -44,8 +44,8 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     // Written whole under another name first, so that the test never reads half of it.
     const std::wstring partial = std::wstring(target) + L".part";
-    HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 2;
     DWORD written = 0;

@@ -95,10 +95,11 @@ TEST_F(ProgramResourcesTest, ManifestAsksForAdministratorPerMonitorDpiAndWindows
 {
     const std::string manifest = resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_FALSE(manifest.empty());
-    for (const char *expected :
-         {R"(<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>)",
-          R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>)",
-          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)"})
+    for (
+        const char *expected :
+        {R"(<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>)",
+         R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>)",
+         R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)"})
         EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
 
     // Windows reads it when the program starts: a manifest its parser refuses stops the program.
@@ -127,8 +128,8 @@ TEST_F(ProgramResourcesTest, IconOneHundredOneHasEverySizeWindowsAsksFor)
         const std::string image = resource(MAKEINTRESOURCEW(id), RT_ICON);
         ASSERT_FALSE(image.empty());
         HICON icon = ::CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char *>(image.data())),
-                                                static_cast<DWORD>(image.size()), TRUE, 0x00030000, size, size,
-                                                LR_DEFAULTCOLOR);
+                                                static_cast<DWORD>(image.size()), TRUE, 0x00030000, size,
+                                                size, LR_DEFAULTCOLOR);
         ASSERT_NE(icon, nullptr);
         ICONINFO info{};
         ASSERT_TRUE(::GetIconInfo(icon, &info));

@@ -12,7 +12,8 @@ std::string describe(const std::filesystem::path &file)
 
 } // namespace
 
-OpenResult openOutputFile(const std::filesystem::path &file, DWORD shareMode, HANDLE &handle, std::string &why)
+OpenResult openOutputFile(const std::filesystem::path &file, DWORD shareMode, HANDLE &handle,
+                          std::string &why)
 {
     // OPEN_ALWAYS rather than CREATE_ALWAYS: what is there is looked at before anything is emptied.
     handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, shareMode, nullptr, OPEN_ALWAYS,

@@ -18,6 +18,7 @@ enum class OpenResult {
 // Opens `file` for writing and empties it, creating it when missing. The name itself is opened, never
 // what a reparse point at it leads to, and only a plain disk file with no other names (hard links)
 // is accepted. `handle` is not inheritable; `why` tells what was refused or failed.
-OpenResult openOutputFile(const std::filesystem::path &file, DWORD shareMode, HANDLE &handle, std::string &why);
+OpenResult openOutputFile(const std::filesystem::path &file, DWORD shareMode, HANDLE &handle,
+                          std::string &why);
 
 } // namespace zarn::platform::win32

@@ -141,16 +141,16 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
                                          nullptr)) {
             const DWORD attributeError = ::GetLastError();
             closeInherited();
-            return fail("setting up the inherited handles failed with error " + std::to_string(attributeError));
+            return fail("setting up the inherited handles failed with error " +
+                        std::to_string(attributeError));
         }
     }
 
     PROCESS_INFORMATION created{};
     const std::wstring workingDirectory = request.workingDirectory.wstring();
-    const BOOL ok = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                                     flags, nullptr,
-                                     workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                                     &startup.StartupInfo, &created);
+    const BOOL ok = ::CreateProcessW(
+        nullptr, commandLine.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags, nullptr,
+        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo, &created);
     const DWORD createError = ::GetLastError();
     if (startup.lpAttributeList != nullptr)
         ::DeleteProcThreadAttributeList(startup.lpAttributeList);

@@ -115,13 +115,15 @@ bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes,
 bool removeFile(const std::filesystem::path &file)
 {
     // Opened as the name itself, so a link is what goes, never its target.
-    HANDLE handle = ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    const bool ok = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    const bool ok =
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     ::CloseHandle(handle);
     return ok;
 }
@@ -153,9 +155,9 @@ DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::
         return refuse("it is a reparse point (a link or junction)");
     // No FILE_SHARE_DELETE: while this handle is open the folder cannot be renamed or removed, so
     // nobody can put a junction in its place between the check and the writes.
-    HANDLE handle = ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr);
+    HANDLE handle =
+        ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return refuse("cannot open it (error " + std::to_string(::GetLastError()) + ")");
     DirectoryHold held(new HeldDirectory{handle});

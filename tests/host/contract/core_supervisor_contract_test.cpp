@@ -107,7 +107,8 @@ protected:
                                                loose / "out.log"},
                                               &error);
         EXPECT_TRUE(child) << error;
-        EXPECT_TRUE(pollUntil([&] { return readFile(loose / "out.log").find("started") != std::string::npos; }, 5s));
+        EXPECT_TRUE(
+            pollUntil([&] { return readFile(loose / "out.log").find("started") != std::string::npos; }, 5s));
         return child;
     }
 };
