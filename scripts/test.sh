@@ -26,7 +26,6 @@ stop_wine() {
 trap stop_wine EXIT
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-# One test at a time: each early-exit case needs a Wine process to start and end within the
-# supervisor's 500 ms survival wait. Wine now and then tears a finished test's processes down late
-# and holds its output open until the time limit; such a case gets one more run.
-ctest --preset windows --repeat until-pass:2
+# One test at a time: the case about the supervisor's 500 ms survival wait needs Wine to start a
+# process well within it, which a busy CPU makes slow.
+ctest --preset windows

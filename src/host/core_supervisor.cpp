@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <utility>
 
@@ -14,7 +15,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStopWait = 400ms;
 constexpr auto kStrayWait = 3000ms;
-constexpr auto kSurvivalWait = 500ms;
 constexpr std::streamoff kLogTailBytes = 2048;
 constexpr std::string_view kTunnelAddress = "172.19.88.1";
 constexpr std::string_view kDataFolderName = "ZarnVPN";
@@ -47,33 +47,40 @@ std::string utf8(const std::filesystem::path &path)
     return std::string(text.begin(), text.end());
 }
 
-void removeQuietly(const std::filesystem::path &file)
+// The one line the host writes about a start it refused or could not make: the failure code says
+// what happened, this says why.
+void report(const std::string &why)
 {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (!why.empty())
+        std::fprintf(stderr, "zarn_vpn: %s\n", why.c_str());
 }
 
 } // namespace
 
 CoreSupervisor::CoreSupervisor() = default;
 
-CoreSupervisor::CoreSupervisor(CorePaths overrides) : m_paths(std::move(overrides)) {}
+CoreSupervisor::CoreSupervisor(CorePaths overrides, std::chrono::milliseconds survivalWait)
+    : m_paths(std::move(overrides)), m_survivalWait(survivalWait)
+{}
 
 CoreSupervisor::~CoreSupervisor()
 {
     StopCore();
+    FinishStopping();
 }
 
 CoreResult CoreSupervisor::StartCore(const std::string &config)
 {
     StopCore();
+    FinishStopping(); // the old core may still hold the tunnel interface
 
     if (!platform::isElevated())
         return failure("need_admin");
 
+    // Without its own folder the host would look for the core relative to the current directory.
     const std::filesystem::path core = CoreExecutable();
     std::error_code ec;
-    if (!std::filesystem::exists(core, ec) || ec)
+    if (core.empty() || !std::filesystem::exists(core, ec) || ec)
         return failure("missing_core"); // nothing else has been touched
 
     // A core from our own folder (left by a crashed host) would hold the tunnel; one from another
@@ -81,27 +88,36 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
     platform::terminateStrayProcesses(core, kStrayWait);
     platform::removeIpv4Address(kTunnelAddress);
 
+    // The folder is the user's to change while we write into it with our rights: it must be a real
+    // directory, held so that it stays the one we checked until the core has read its document.
     const std::filesystem::path data = dataDirectory();
+    std::string why;
+    const platform::DirectoryHold held = platform::holdPrivateDirectory(data, &why);
+    if (!held) {
+        report(why);
+        return failure("config_write");
+    }
     const std::filesystem::path configFile = data / "tun.json";
-    if (!platform::writePrivateFile(configFile, config)) {
-        removeQuietly(configFile);
+    if (!platform::writePrivateFile(configFile, config, &why)) {
+        report(why);
+        platform::removeFile(configFile);
         return failure("config_write");
     }
 
     const std::filesystem::path logFile = data / "sing-box.log";
-    removeQuietly(logFile);
+    platform::removeFile(logFile);
     platform::SpawnRequest request{
         core, {"run", "-c", utf8(configFile), "-D", utf8(data)}, executableDirectory(), logFile};
-    std::string spawnError;
-    m_core = platform::spawnTiedChild(request, &spawnError);
+    m_core = platform::spawnTiedChild(request, &why);
     if (!m_core) {
-        removeQuietly(configFile);
+        report(why);
+        platform::removeFile(configFile);
         return failure("spawn");
     }
 
-    const platform::WaitResult survived = platform::waitForExit(*m_core, kSurvivalWait);
+    const platform::WaitResult survived = platform::waitForExit(*m_core, m_survivalWait);
     // The document carries the relay credentials: it stays on disk only while the core reads it.
-    removeQuietly(configFile);
+    platform::removeFile(configFile);
     if (survived != platform::WaitResult::Exited)
         return CoreResult{true, {}, {}};
 
@@ -115,8 +131,18 @@ void CoreSupervisor::StopCore()
     if (!m_core)
         return;
     platform::terminate(*m_core);
-    platform::waitForExit(*m_core, kStopWait);
-    m_core.reset(); // ends whatever is left of it
+    if (platform::waitForExit(*m_core, kStopWait) == platform::WaitResult::Exited) {
+        m_core.reset(); // ends whatever is left of its group, reaps it
+        return;
+    }
+    // The caller's 400 ms are up: end it without asking, and leave the waiting to FinishStopping.
+    platform::kill(*m_core);
+    m_stopping.push_back(std::move(m_core));
+}
+
+void CoreSupervisor::FinishStopping()
+{
+    m_stopping.clear();
 }
 
 bool CoreSupervisor::CoreAlive()
@@ -143,7 +169,8 @@ std::string CoreSupervisor::ReadLogTail() const
 
 std::filesystem::path CoreSupervisor::CoreExecutable() const
 {
-    return executableDirectory() / platform::coreExecutableName();
+    const std::filesystem::path directory = executableDirectory();
+    return directory.empty() ? std::filesystem::path() : directory / platform::coreExecutableName();
 }
 
 std::filesystem::path CoreSupervisor::ConfigFile() const

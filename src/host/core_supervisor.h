@@ -7,9 +7,11 @@
 
 #include "platform/process.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn::host {
 
@@ -26,26 +28,38 @@ struct CorePaths {                             // empty members = the real defau
 
 class CoreSupervisor {
 public:
-    CoreSupervisor();                             // real ExecutableDirectory()/DataDirectory()
-    explicit CoreSupervisor(CorePaths overrides); // tests
-    ~CoreSupervisor();                            // StopCore()
+    // How long a new core must live to count as started.
+    static constexpr std::chrono::milliseconds kSurvivalWait{500};
+
+    CoreSupervisor(); // real ExecutableDirectory()/DataDirectory()
+    // Tests: other folders, and how long a new core must live to count as started. Tests that are
+    // about what an early death reports, not about when it happens, allow more than the 500 ms where
+    // starting a process can take that long by itself (Wine on a busy machine).
+    explicit CoreSupervisor(CorePaths overrides, std::chrono::milliseconds survivalWait = kSurvivalWait);
+    ~CoreSupervisor(); // StopCore(), FinishStopping()
     CoreSupervisor(const CoreSupervisor &) = delete;
     CoreSupervisor &operator=(const CoreSupervisor &) = delete;
 
-    // Starts a core with `config` (the document, written unchanged). Stops any previous core first.
+    // Starts a core with `config` (the document, written unchanged). Stops any previous core first,
+    // and waits until it is gone.
     CoreResult StartCore(const std::string &config);
-    // Stops the held core, if any. Safe at any time, any number of times.
+    // Stops the held core, if any, within 400 ms: asked to end (Linux: SIGTERM) and given that long,
+    // a core still running is then killed and left to FinishStopping. Safe at any time, any number
+    // of times.
     void StopCore();
+    // Waits until every core StopCore let go of has ended and (Linux) been reaped. After SIGKILL that
+    // is normally at once. Safe at any time; the destructor and StartCore call it too.
+    void FinishStopping();
     // A core is held and still running.
     bool CoreAlive();
     // The last 2048 bytes of sing-box.log as they are; empty when it cannot be read.
     std::string ReadLogTail() const;
 
-    std::filesystem::path CoreExecutable() const;
+    std::filesystem::path CoreExecutable() const; // empty when the host's own folder is unknown
     std::filesystem::path ConfigFile() const; // tun.json: exists only during a start
     std::filesystem::path LogFile() const;    // sing-box.log: the output of the last run
 
-    // The folder of the host executable.
+    // The folder of the host executable; empty when the OS cannot say (never the current folder).
     static std::filesystem::path ExecutableDirectory();
     // The per-user state folder + "ZarnVPN", created on every call; ExecutableDirectory() when
     // the OS cannot name the per-user folder.
@@ -56,7 +70,9 @@ private:
     std::filesystem::path dataDirectory() const;
 
     CorePaths m_paths;
+    std::chrono::milliseconds m_survivalWait = kSurvivalWait;
     platform::ChildHandle m_core; // kept after a start even when the core later ends by itself
+    std::vector<platform::ChildHandle> m_stopping; // killed by StopCore, not reaped yet
 };
 
 // The error code for a core that died at start, from the tail of its log: "need_admin",

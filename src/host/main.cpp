@@ -7,9 +7,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -18,7 +18,6 @@ struct HostOptions {
     bool help = false;
     bool noElevate = false;
     bool exitAfterShown = false;
-    std::vector<std::string> arguments; // everything after the program name, for a relaunch
 };
 
 // Our own switches only; anything else (Qt's -platform and the like) is left to QApplication.
@@ -27,7 +26,6 @@ HostOptions parseHostOptions(int argc, char **argv)
     HostOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        options.arguments.emplace_back(arg);
         if (arg == "--version")
             options.version = true;
         else if (arg == "--help" || arg == "-h")
@@ -53,6 +51,26 @@ reports that the rights are missing).
   --help              print this help and exit
 )";
 
+// Qt aborts the process when it cannot open any window system while QApplication is built (no
+// display, an X server that is gone). For the user that is a failed start like any other: one line
+// saying so and exit code 1, without Qt's platform messages that lead up to it. Installed only for
+// the construction; everything else passes through as Qt would print it.
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::string line = "zarn_vpn: cannot open a window: no display or window system could be opened";
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
+                line += std::string(" (") + name + "=" + value + ")";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa"))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,7 +86,7 @@ int main(int argc, char **argv)
     }
 
     if (!options.noElevate && !zarn::platform::isElevated()) {
-        switch (zarn::platform::relaunchElevated(options.arguments)) {
+        switch (zarn::platform::relaunchElevated()) {
         case zarn::platform::RelaunchResult::Accepted:
             return 0;
         case zarn::platform::RelaunchResult::Refused:
@@ -80,7 +98,9 @@ int main(int argc, char **argv)
 
     zarn::platform::enableGpuPreference();
 
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     // The application decides when the window goes (its quit flow); the loop ends with it.
     QApplication::setQuitOnLastWindowClosed(false);
 

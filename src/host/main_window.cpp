@@ -66,8 +66,11 @@ void MainWindow::revealWhenReady()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A close that gets here was allowed: the window is going away for good.
-    releaseTunnel();
+    // A close that gets here was allowed: the window is going away for good, and the core with it.
+    // The channels stay until this object is torn down: a stop the application sends late is still
+    // answered.
+    if (m_tunnelChannels)
+        m_tunnelChannels->StopCoreAndWait();
     event->accept();
     emit windowClosed();
 }

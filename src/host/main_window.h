@@ -33,6 +33,7 @@ signals:
     // The window has been shown and drawn for the first time.
     void firstFrameShown();
     // The window closed for good (the application let it close, or destroyed it); the core is stopped.
+    // The tunnel channels still answer until this object is torn down.
     void windowClosed();
 
 protected:

@@ -97,7 +97,10 @@ void TunnelChannels::EmitStatus(const std::string &phase, const std::string &det
 
 void TunnelChannels::StopCoreAndWait()
 {
-    m_worker.postAndWait([this] { m_supervisor.StopCore(); });
+    m_worker.postAndWait([this] {
+        m_supervisor.StopCore();
+        m_supervisor.FinishStopping();
+    });
 }
 
 void TunnelChannels::runCall(const MethodCall &call, std::uint64_t id)
@@ -144,6 +147,8 @@ void TunnelChannels::stop(std::uint64_t id)
     m_supervisor.StopCore();
     postStatus("disconnected");
     postReply(id, MethodReply::success());
+    // Off the caller's clock: a core that had to be killed is waited for before the next call runs.
+    m_supervisor.FinishStopping();
 }
 
 void TunnelChannels::onUi(std::function<void()> task)

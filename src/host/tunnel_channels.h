@@ -5,7 +5,8 @@
 // queued in arrival order on one serial worker, which runs the blocking core operations; events and
 // replies go back to the UI thread through UiPost in the order the protocol gives:
 //   start: "connecting/handshake", StartCore, "connecting/encrypting" or "error", then the reply;
-//   stop:  "disconnecting", StopCore, "disconnected", then the reply.
+//   stop:  "disconnecting", StopCore, "disconnected", then the reply; then, before the next call,
+//          the wait for a core that had to be killed (FinishStopping).
 // Sinks and method results are touched on the UI thread only.
 #pragma once
 
@@ -43,7 +44,8 @@ public:
     void HandleTunnelCall(const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> result);
     // Sends {phase, stage or code} to the status listener; nothing when nobody listens. UI thread only.
     void EmitStatus(const std::string &phase, const std::string &detail = {});
-    // Window teardown: queues a StopCore behind every earlier call and blocks until it ran.
+    // Window teardown: queues a StopCore behind every earlier call and blocks until it ran and the
+    // core is gone.
     void StopCoreAndWait();
 
 private:

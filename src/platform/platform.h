@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,15 +25,17 @@ enum class RelaunchResult {
     Unavailable // this system has no way to ask (Linux without pkexec): run on without rights
 };
 
-// Starts this program again with administrator rights and `args` (UTF-8, without the program).
-// Windows: ShellExecuteExW "runas", returns once the request was accepted or refused.
-// Linux: pkexec, passing the display variables through env; pkexec runs the new instance as its
-// child, so this returns only when that instance has ended.
-RelaunchResult relaunchElevated(const std::vector<std::string> &args);
+// Starts this program again with administrator rights and the arguments this instance received,
+// exactly as it received them. Windows: ShellExecuteExW "runas" with the wide command line after
+// the program name, unchanged, and the show command this instance was started with; returns once
+// the request was accepted or refused. Linux: pkexec with the arguments of /proc/self/cmdline,
+// passing the display variables through env; pkexec runs the new instance as its child, so this
+// returns only when that instance has ended.
+RelaunchResult relaunchElevated();
 
 // --- paths and files
 
-// This program's own file; empty when the OS cannot say.
+// This program's own file, however long its path; empty when the OS cannot say.
 std::filesystem::path executablePath();
 
 // The per-user folder for state files: %LOCALAPPDATA% on Windows, $XDG_STATE_HOME or
@@ -44,8 +47,26 @@ std::optional<std::filesystem::path> userStateDirectory();
 void createPrivateDirectory(const std::filesystem::path &directory);
 
 // Writes `bytes` unchanged to `file`, created or truncated, readable by this user only (Linux:
-// mode 0600, also when the file existed; a symbolic link is refused). False on any failure.
-bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes);
+// mode 0600, also when the file existed). Never writes through a link: a symbolic link (Linux) or a
+// reparse point, a hard-linked file or anything but a plain file (Windows) at that name is refused.
+// False on any failure, with the reason in `why` when given.
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes, std::string *why = nullptr);
+
+// Deletes the name `file` itself: a link is removed, never what it leads to (Windows deletes it by
+// handle). False when there was nothing to delete or it could not be deleted.
+bool removeFile(const std::filesystem::path &file);
+
+struct HeldDirectory; // opaque; an open handle on the folder
+struct HeldDirectoryDeleter {
+    void operator()(HeldDirectory *directory) const;
+};
+using DirectoryHold = std::unique_ptr<HeldDirectory, HeldDirectoryDeleter>;
+
+// Checks that `directory` is a real directory, not a link, junction or other reparse point, and on
+// Linux that this user owns it; then holds it open. While it is held, Windows lets nobody rename,
+// move or delete it, so names inside it keep meaning this folder. Null with the reason in `why`
+// when the check fails.
+DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why);
 
 // Deletes every IPv4 address entry equal to `address` (dotted form) on any interface. Every
 // failure is ignored.

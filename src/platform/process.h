@@ -14,7 +14,7 @@ namespace zarn::platform {
 struct ChildProcess; // opaque; owns the OS handles (and the job on Windows)
 
 // Releasing a child ends whatever is left of it: Windows closes the kill-on-close job, Linux kills
-// its process group and reaps it.
+// its process group and reaps it, waiting as long as that takes (after kill() it is at once).
 struct ChildProcessDeleter {
     void operator()(ChildProcess *child) const;
 };
@@ -25,7 +25,9 @@ struct SpawnRequest {
     std::vector<std::string> args; // UTF-8, without the program; converted at the OS boundary
     std::filesystem::path workingDirectory;
     std::filesystem::path logFile; // created anew; stdout and stderr go there. Empty or not
-                                   // creatable: the output is discarded and the start goes on
+                                   // creatable: the output is discarded and the start goes on.
+                                   // Never opened through a link: Windows refuses the start
+                                   // when the name holds a reparse point or no plain file
 };
 
 // Starts the child so that it can never outlive this process: Windows puts it, suspended, into a
@@ -44,6 +46,10 @@ bool isRunning(ChildProcess &child);
 // Asks the child to end. Windows: TerminateProcess with exit code 1. Linux: SIGTERM to its
 // process group, so that the core can take its routes down; the deleter kills what remains.
 void terminate(ChildProcess &child);
+
+// Ends the child without asking: Windows: TerminateProcess with exit code 1 (as terminate).
+// Linux: SIGKILL to its process group. It is not reaped yet; the deleter does that.
+void kill(ChildProcess &child);
 
 std::int64_t processId(const ChildProcess &child);
 

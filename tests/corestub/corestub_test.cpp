@@ -273,6 +273,10 @@ TEST_F(CoreStubTest, aCommandLineOtherThanRunIsAUsageError)
          {"run", "-c", "tun.json"},
          {{"ZARN_STUB_DELAY_MS", "127.0.0.7:150"}},
          "ZARN_STUB_DELAY_MS"},
+        {"malformed flag",
+         {"run", "-c", "tun.json"},
+         {{"ZARN_STUB_IGNORE_SIGTERM", "yes"}},
+         "ZARN_STUB_IGNORE_SIGTERM"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,6 +514,18 @@ TEST_F(CoreStubTest, exitAfterEndsARunningStubByItself)
            {{"ZARN_STUB_EXIT_AFTER_MS", "300"}});
     EXPECT_EQ(m_stub->waitForExit(5s), std::optional<int>(0));
     EXPECT_GE(Clock::now() - m_stub->startedAt(), 300ms);
+}
+
+TEST_F(CoreStubTest, ignoreSigtermLeavesOnlySigintToStopIt)
+{
+    launch([](int port) { return probeDocument(port, kSecret, {"127.0.0.2"}); },
+           {{"ZARN_STUB_IGNORE_SIGTERM", "1"}});
+    m_stub->sendSignal(SIGTERM);
+    // The watcher sees a signal within 100 ms; a stub that honoured it would be gone well before this.
+    EXPECT_EQ(m_stub->waitForExit(600ms), std::nullopt);
+    EXPECT_EQ(delay("direct", "timeout=2000&url=" + encoded(m_check.url())).status, 200);
+    m_stub->sendSignal(SIGINT);
+    EXPECT_EQ(m_stub->waitForExit(3s), std::optional<int>(0));
 }
 
 TEST_F(CoreStubTest, startDelayHoldsTheControllerBack)

@@ -9,11 +9,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,15 @@ int run(const std::vector<std::string> &command)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Clears every capability of this process (a child about to act as an ordinary account).
+void dropCapabilities()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    ::syscall(SYS_capset, &header, data);
 }
 
 std::optional<std::string> findIpTool()
@@ -137,6 +148,34 @@ TEST(WritePrivateFile, WritesTheBytesUnchangedForTheOwnerOnly)
     EXPECT_EQ(readFile(target), "untouched");
 }
 
+TEST(HoldPrivateDirectory, HoldsARealFolderAndRefusesALink)
+{
+    TempFolder root;
+    const auto real = root.path() / "ZarnVPN";
+    std::filesystem::create_directory(real);
+    std::string why;
+    EXPECT_TRUE(platform::holdPrivateDirectory(real, &why)) << why;
+
+    const auto linked = root.path() / "linked";
+    std::filesystem::create_directory_symlink(real, linked);
+    EXPECT_FALSE(platform::holdPrivateDirectory(linked, &why));
+    EXPECT_EQ(why, "refusing the folder " + linked.string() + ": it is a symbolic link");
+    EXPECT_FALSE(platform::holdPrivateDirectory(root.path() / "missing", &why));
+}
+
+TEST(HoldPrivateDirectory, RefusesAFolderOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    TempFolder root;
+    const auto folder = root.path() / "ZarnVPN";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    std::string why;
+    EXPECT_FALSE(platform::holdPrivateDirectory(folder, &why));
+    EXPECT_EQ(why, "refusing the folder " + folder.string() + ": it belongs to uid 65534, not to uid 0");
+}
+
 TEST(DataDirectory, LiesInTheUserStateFolderAndIsPrivate)
 {
     TempFolder root;
@@ -210,7 +249,7 @@ TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndAPrivateDocument)
         5s));
 
     supervisor.StopCore();
-    EXPECT_TRUE(processEnded(core));
+    EXPECT_TRUE(processGone(core));
 }
 
 TEST_F(LinuxCoreTest, HostWithoutStandardDescriptorsStillGivesTheCoreItsOwn)
@@ -249,32 +288,60 @@ TEST_F(LinuxCoreTest, CoreFileThatCannotRunFailsWithSpawn)
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
 }
 
-TEST_F(LinuxCoreTest, WithoutRightsTheStartTouchesNothing)
+TEST_F(LinuxCoreTest, DataFolderOfAnotherUserIsRefused)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to become an unprivileged user";
+        GTEST_SKIP() << "needs root to give a folder to another user";
     folders.installStubCore();
-    std::ofstream(folders.logFile()) << "earlier run";
+    ASSERT_EQ(::chown(folders.data().c_str(), 65534, 65534), 0);
+    CoreSupervisor supervisor(folders.paths());
+    EXPECT_EQ(supervisor.StartCore(coreDocument()).code, "config_write");
+    EXPECT_TRUE(std::filesystem::is_empty(folders.data()));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(2);
-        if (platform::isElevated())
-            ::_exit(3);
+TEST_F(LinuxCoreTest, DocumentTheCoreRejectsEndsAsTunnel)
+{
+    folders.installStubCore();
+    CoreSupervisor supervisor(folders.paths());
+    const CoreResult result = supervisor.StartCore(R"({"bogus":true})");
+    EXPECT_EQ(result.code, "tunnel");
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_NE(supervisor.ReadLogTail().find("unknown field"), std::string::npos) << supervisor.ReadLogTail();
+}
+
+// Runs on any account: an ordinary one tries the start itself; one with rights gives them up in a
+// child first (root becomes nobody, and every capability goes).
+TEST(StartWithoutRights, ReportsNeedAdminAndTouchesNothing)
+{
+    CoreFolders folders;
+    folders.installStubCore();
+    writeFile(folders.logFile(), "earlier run");
+    const auto startWithoutRights = [&folders] {
         CoreSupervisor supervisor(folders.paths());
-        const CoreResult result = supervisor.StartCore(coreDocument(freeLoopbackPort()));
-        ::_exit(result.code == "need_admin" &&
-                        result.message == "Zarn needs Administrator rights to create the tunnel."
-                    ? 0
-                    : 4);
+        const CoreResult result = supervisor.StartCore(coreDocument());
+        return result.code == "need_admin" &&
+               result.message == "Zarn needs Administrator rights to create the tunnel.";
+    };
+
+    if (!platform::isElevated()) {
+        EXPECT_TRUE(startWithoutRights());
+    } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(2);
+            dropCapabilities();
+            if (platform::isElevated())
+                ::_exit(3);
+            ::_exit(startWithoutRights() ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(platform::isElevated());
     EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_EQ(readFile(folders.logFile()), "earlier run");
     EXPECT_TRUE(processesRunning(folders.core()).empty());
@@ -369,7 +436,8 @@ TEST_F(LinuxCoreTest, CoreDiesWithinASecondOfAKilledHost)
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(::waitpid(host, nullptr, 0), host);
     int status = 0;
-    EXPECT_TRUE(pollUntil([&] { return ::waitpid(cores.front(), &status, WNOHANG) == cores.front(); }, 1s));
+    const auto core = static_cast<pid_t>(cores.front());
+    EXPECT_TRUE(pollUntil([&] { return ::waitpid(core, &status, WNOHANG) == core; }, 1s));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -393,10 +461,10 @@ protected:
 TEST_F(RelaunchElevatedTest, WithoutPkexecTheProgramRunsOn)
 {
     ScopedEnvironment path("PATH", (bin.path() / "empty").string());
-    EXPECT_EQ(platform::relaunchElevated({"--flag"}), platform::RelaunchResult::Unavailable);
+    EXPECT_EQ(run({ZARN_RELAUNCH_PROBE_PATH, "--flag"}), 3);
 }
 
-TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithTheDisplayVariables)
+TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithItsArgumentsAndTheDisplayVariables)
 {
     const auto env = bin.path() / "bin" / "env";
     std::filesystem::create_symlink(std::filesystem::canonical("/usr/bin/env"), env);
@@ -407,26 +475,26 @@ TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithTheDisplayVariables)
     ScopedEnvironment xauthority("XAUTHORITY", std::string("/tmp/x auth"));
     ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::string("/run/user/1000"));
 
-    const std::map<std::string, platform::RelaunchResult> byExitStatus{
-        {"0", platform::RelaunchResult::Accepted},
-        {"1", platform::RelaunchResult::Accepted},  // the elevated instance ran and failed on its own
-        {"126", platform::RelaunchResult::Refused}, // the dialog was dismissed
-        {"127", platform::RelaunchResult::Refused}, // not authorised
+    // The arguments exactly as the program received them, whatever their bytes.
+    const std::vector<std::string> arguments{"--flag",        "two words",      "",
+                                             "Z\xc3\xbcrich", "not utf-8 \xff", "\"q\""};
+    std::vector<std::string> command{ZARN_RELAUNCH_PROBE_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::map<std::string, int> byExitStatus{
+        {"0", 0},
+        {"1", 0},   // the elevated instance ran and failed on its own
+        {"126", 1}, // the dialog was dismissed
+        {"127", 1}, // not authorised
     };
     for (const auto &[exitStatus, expected] : byExitStatus) {
         ScopedEnvironment exit("ZARN_FAKE_PKEXEC_EXIT", exitStatus);
-        EXPECT_EQ(platform::relaunchElevated({"--flag", "two words", ""}), expected) << exitStatus;
+        EXPECT_EQ(run(command), expected) << exitStatus;
     }
-    EXPECT_EQ(linesOf(readFile(record)), (std::vector<std::string>{
-                                             env.string(),
-                                             "DISPLAY=:7",
-                                             "XAUTHORITY=/tmp/x auth",
-                                             "XDG_RUNTIME_DIR=/run/user/1000",
-                                             platform::executablePath().string(),
-                                             "--flag",
-                                             "two words",
-                                             "",
-                                         }));
+    std::vector<std::string> expected{env.string(), "DISPLAY=:7", "XAUTHORITY=/tmp/x auth",
+                                      "XDG_RUNTIME_DIR=/run/user/1000",
+                                      std::filesystem::canonical(ZARN_RELAUNCH_PROBE_PATH).string()};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(linesOf(readFile(record)), expected);
 }
 
 } // namespace

@@ -39,6 +39,8 @@ private slots:
     void initTestCase();
     void printsVersionAndHelpWithoutAWindow();
     void showsItsWindowUnderXvfb();
+    void withoutADisplayFailsWithOneLine_data();
+    void withoutADisplayFailsWithOneLine();
 
 private:
     QTemporaryDir m_state;
@@ -77,6 +79,29 @@ void HostSmokeTest::showsItsWindowUnderXvfb()
         m_env, 30000);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.out, "shown\n");
+}
+
+void HostSmokeTest::withoutADisplayFailsWithOneLine_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display set") << QString();
+    QTest::newRow("a display nobody serves") << QStringLiteral(":97");
+}
+
+void HostSmokeTest::withoutADisplayFailsWithOneLine()
+{
+    QFETCH(QString, display);
+    QProcessEnvironment env = m_env;
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    const Run run = runToEnd(ZARN_VPN_PATH, {"--no-elevate"}, env, 20000);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith("zarn_vpn: cannot open a window:") && run.err.count('\n') == 1 &&
+                 run.err.endsWith('\n'),
+             qPrintable(run.err));
+    if (!display.isEmpty())
+        QVERIFY2(run.err.contains("DISPLAY=" + display), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(HostSmokeTest)

@@ -86,6 +86,7 @@ private slots:
     void paintsDarkBeforeAndUnderTheApplication();
     void tunnelChannelsAnswerTheApplication();
     void closeGuardKeepsTheWindowAndItsCore();
+    void channelsOutliveTheCloseUntilTeardown();
     void theCoreEndsWithTheWindow_data();
     void theCoreEndsWithTheWindow();
 };
@@ -178,9 +179,25 @@ void MainWindowTest::closeGuardKeepsTheWindowAndItsCore()
     QVERIFY(window.close());
     QCOMPARE(closed.count(), 1);
     QCOMPARE(requests.count(), 1);
-    // The channels went with the window.
-    const auto afterClose = call(vpn, "ping");
-    QVERIFY(afterClose && afterClose->isNotImplemented());
+}
+
+void MainWindowTest::channelsOutliveTheCloseUntilTeardown()
+{
+    EntryProbe probe;
+    MainWindow window(probingEntry(probe));
+    MethodChannel vpn(*probe.messenger, "app.zarn/vpn");
+    EventChannel status(*probe.messenger, "app.zarn/vpn/status");
+    std::vector<EncodableValue> events;
+    auto subscription = status.listen({}, [&events](const EncodableValue &e) { events.push_back(e); });
+
+    QVERIFY(window.close());
+    // The application's quit flow may still send its stop after the window closed.
+    const auto lateStop = call(vpn, "stop");
+    QVERIFY(lateStop && lateStop->isSuccess());
+    QCOMPARE(events, (std::vector<EncodableValue>{EncodableMap{{"phase", "disconnecting"}},
+                                                  EncodableMap{{"phase", "disconnected"}}}));
+    const auto ping = call(vpn, "ping");
+    QVERIFY(ping && ping->isSuccess());
 }
 
 void MainWindowTest::theCoreEndsWithTheWindow_data()

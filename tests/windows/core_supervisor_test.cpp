@@ -1,5 +1,6 @@
-// CoreSupervisor on Windows: the win32 platform code with the test core as a real child process,
-// in folders under the user's temporary folder.
+// CoreSupervisor on Windows only: exit codes, the log read byte for byte, paths outside the ANSI
+// code page, the job that ends the core with a killed host, and the real default folders. The
+// contract both legs share is in tests/host/contract.
 #include "host/core_supervisor.h"
 
 #include "platform/platform.h"
@@ -32,28 +33,21 @@ std::filesystem::path upperCase(const std::filesystem::path &path)
     return text;
 }
 
-std::vector<std::filesystem::path> listing(const std::filesystem::path &folder)
+// Wine gives its processes an elevated token. Without one every case that starts a core would be
+// skipped, so a rights check that went wrong must fail here instead.
+TEST(WindowsRights, ThisProcessHasAnElevatedToken)
 {
-    std::vector<std::filesystem::path> names;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    return names;
+    EXPECT_TRUE(platform::isElevated());
 }
 
-class CoreSupervisorTest : public ::testing::Test {
+class WindowsSupervisorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Wine gives its processes an elevated token; without one no start gets past the rights check.
-        ASSERT_TRUE(platform::isElevated())
-            << "this process has no elevated token: the start tests cannot run";
-    }
+    void SetUp() override { ASSERT_TRUE(platform::isElevated()) << "no elevated token: no core can start"; }
 
-    CoreResult start() { return supervisor.StartCore(R"({"log":{"level":"info"}})"); }
+    CoreResult start() { return supervisor.StartCore(coreDocument()); }
 
     // The single running core of the program folder; 0 when there is none or more than one.
-    std::uint32_t runningCore() const
+    std::int64_t runningCore() const
     {
         const auto running = processesRunning(folders.core());
         return running.size() == 1 ? running.front() : 0;
@@ -61,57 +55,42 @@ protected:
 
     CoreFolders folders;
     CoreSupervisor supervisor{folders.paths()};
+    CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait}; // for cores that die at start
 };
 
-TEST_F(CoreSupervisorTest, StartedCoreRunsUntilStoppedWithExitCodeOne)
+TEST_F(WindowsSupervisorTest, StoppedAndReplacedCoresEndWithExitCodeOne)
 {
-    folders.installCore();
-    EXPECT_FALSE(supervisor.CoreAlive());
+    folders.installStubCore();
+    ASSERT_TRUE(start().success);
+    const std::int64_t first = runningCore();
+    ASSERT_NE(first, 0);
+    WatchedProcess firstWatch(first);
+    ASSERT_TRUE(start().success); // replaces the first
+    EXPECT_EQ(firstWatch.exitCode(), 1u);
 
-    const CoreResult result = start();
-    EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    EXPECT_TRUE(supervisor.CoreAlive());
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
-    const std::uint32_t id = runningCore();
-    ASSERT_NE(id, 0u);
-    WatchedProcess core(id);
-
+    const std::int64_t second = runningCore();
+    ASSERT_NE(second, 0);
+    WatchedProcess secondWatch(second);
     supervisor.StopCore();
-    EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_TRUE(core.ended());
-    EXPECT_EQ(core.exitCode(), 1u);
-    supervisor.StopCore(); // harmless again
-    EXPECT_FALSE(supervisor.CoreAlive());
+    EXPECT_TRUE(secondWatch.ended());
+    EXPECT_EQ(secondWatch.exitCode(), 1u);
 }
 
-TEST_F(CoreSupervisorTest, EarlyExitIsClassifiedFromTheLast2048BytesOfTheLog)
+TEST_F(WindowsSupervisorTest, EarlyExitLogIsReadByteForByteToItsLast2048Bytes)
 {
-    folders.installCore();
+    folders.installStubCore();
     struct Case {
         std::string phrase; // the core's whole output before it exits
         std::string code;
     };
     const std::string busy = "configure tun interface: Cannot create a file when that file already exists.";
     const std::vector<Case> cases{
-        {"FATAL[0000] start service: open wintun: Access is denied.", "need_admin"},
-        {"A required privilege is not held by the client.", "need_admin"},
-        {"please run as Administrator", "need_admin"},
         {"Cannot create a file when that file already exists.", "tun_busy"},
-        {"start inbound/tun[tun-in]: configure tun interface: device busy", "tun_busy"},
-        {busy, "tun_busy"},
-        // rows in order: a rights phrase beats a busy phrase in the same line
-        {"configure tun interface: Access is denied.", "need_admin"},
         {"already exists; privilege not held", "need_admin"},
-        // case-sensitive
-        {"access is denied", "tunnel"},
         {"ADMINISTRATOR", "tunnel"},
-        {"Configure TUN Interface", "tunnel"},
         // Linux wording means nothing special here
         {"configure tun interface: operation not permitted", "tun_busy"},
         {"open /dev/net/tun: permission denied", "tunnel"},
-        {"decode config: unknown field", "tunnel"},
         // only the last 2048 bytes count: the phrase begins exactly there, then one byte before
         {"Access is denied" + std::string(2048 - 16, '.'), "need_admin"},
         {"Access is denied" + std::string(2048 - 15, '.'), "tunnel"},
@@ -119,122 +98,43 @@ TEST_F(CoreSupervisorTest, EarlyExitIsClassifiedFromTheLast2048BytesOfTheLog)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.phrase.substr(0, 60) + " (" + std::to_string(c.phrase.size()) + " bytes)");
-        ScopedEnvironment fail(L"ZARN_TESTCORE_PHRASE", c.phrase);
-        const CoreResult result = start();
-        EXPECT_FALSE(result.success);
+        const auto failing = CoreBehaviour::failingWith(c.phrase);
+        const CoreResult result = patientSupervisor.StartCore(coreDocument());
         EXPECT_EQ(result.code, c.code);
-        EXPECT_EQ(result.message, MessageForCode(c.code));
-        EXPECT_FALSE(supervisor.CoreAlive());
-        EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
         EXPECT_EQ(readFile(folders.logFile()), c.phrase); // stderr, byte for byte
     }
 }
 
-TEST_F(CoreSupervisorTest, CoreThatExitsSilentlyEndsAsTunnel)
+TEST_F(WindowsSupervisorTest, StrayCoreIsFoundWhateverTheCaseOfItsFolderName)
 {
-    folders.installCore();
-    ScopedEnvironment exitAtOnce(L"ZARN_TESTCORE_EXIT_AFTER_MS", std::string("0"));
-    const CoreResult result = start();
-    EXPECT_EQ(result.code, "tunnel");
-    EXPECT_EQ(result.message, "Could not start the tunnel.");
-    EXPECT_EQ(readFile(folders.logFile()), "");
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
-}
-
-TEST_F(CoreSupervisorTest, MissingCoreTouchesNothing)
-{
-    writeFile(folders.logFile(), "output of an earlier run");
-    const auto before = listing(folders.data());
-
-    const CoreResult result = start();
-    EXPECT_EQ(result.code, "missing_core");
-    EXPECT_EQ(result.message, "sing-box.exe is not next to the app. Run tools/download_singbox_windows.ps1.");
-    EXPECT_EQ(listing(folders.data()), before);
-    EXPECT_EQ(readFile(folders.logFile()), "output of an earlier run");
-    EXPECT_FALSE(supervisor.CoreAlive());
-
-    // Not even the data folder is created.
-    const CoreFolders fresh;
-    CoreSupervisor elsewhere{CorePaths{fresh.program(), fresh.data() / L"not yet"}};
-    EXPECT_EQ(elsewhere.StartCore("{}").code, "missing_core");
-    EXPECT_FALSE(std::filesystem::exists(fresh.data() / L"not yet"));
-}
-
-TEST_F(CoreSupervisorTest, StrayCoreFromOwnFolderIsEndedOneFromElsewhereKeepsRunning)
-{
-    folders.installCore();
-    const auto elsewhere = folders.makeFolder(L"elsewhere");
-    folders.installCore(elsewhere);
+    folders.installStubCore();
     const auto document = folders.makeFolder(L"loose") / L"doc.json";
     writeFile(document, "{}");
-    const auto startLoose = [&](const std::filesystem::path &folder) {
-        std::string error;
-        auto child = platform::spawnTiedChild(
-            {folder / L"sing-box.exe", {"run", "-c", utf8(document), "-D", utf8(folder)}, folder, {}},
-            &error);
-        EXPECT_TRUE(child) << error;
-        return child;
-    };
-    auto own = startLoose(folders.program());
-    auto foreign = startLoose(elsewhere);
-    ASSERT_TRUE(own && foreign);
-    ASSERT_TRUE(platform::isRunning(*own) && platform::isRunning(*foreign));
-    WatchedProcess ownWatch(static_cast<std::uint32_t>(platform::processId(*own)));
+    std::string error;
+    auto stray = platform::spawnTiedChild(
+        {folders.core(), {"run", "-c", utf8(document), "-D", utf8(folders.program())}, folders.program(), {}},
+        &error);
+    ASSERT_TRUE(stray) << error;
+    WatchedProcess strayWatch(platform::processId(*stray));
 
     // The host may name its own folder in another case than the one the stray was started from.
     CoreSupervisor shouting{CorePaths{upperCase(folders.program()), folders.data()}};
     EXPECT_TRUE(shouting.StartCore("{}").success);
-    EXPECT_FALSE(platform::isRunning(*own));
-    EXPECT_EQ(ownWatch.exitCode(), 1u);
-    EXPECT_TRUE(platform::isRunning(*foreign));
-    EXPECT_EQ(processesRunning(folders.core()).size(), 1u); // only the new core
-
-    // End both cores before the test does: a core still running when the test process exits keeps
-    // the test's output open under Wine until its job is torn down.
+    EXPECT_TRUE(strayWatch.ended());
+    EXPECT_EQ(strayWatch.exitCode(), 1u);
+    EXPECT_EQ(processesRunning(folders.core()).size(), 1u);
     shouting.StopCore();
-    platform::terminate(*foreign);
-    EXPECT_EQ(platform::waitForExit(*foreign, 3s), platform::WaitResult::Exited);
 }
 
-TEST_F(CoreSupervisorTest, StartReplacesARunningCore)
-{
-    folders.installCore();
-    ASSERT_TRUE(start().success);
-    const std::uint32_t first = runningCore();
-    ASSERT_NE(first, 0u);
-    WatchedProcess firstWatch(first);
-
-    ASSERT_TRUE(start().success);
-    EXPECT_EQ(firstWatch.exitCode(), 1u);
-    const std::uint32_t second = runningCore();
-    EXPECT_NE(second, 0u);
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(supervisor.CoreAlive());
-}
-
-TEST_F(CoreSupervisorTest, LogHoldsTheLastRunOnly)
-{
-    folders.installCore();
-    {
-        ScopedEnvironment fail(L"ZARN_TESTCORE_PHRASE", std::string("marker of the first run"));
-        ASSERT_EQ(start().code, "tunnel");
-    }
-    ASSERT_EQ(supervisor.ReadLogTail(), "marker of the first run");
-
-    ASSERT_TRUE(start().success);
-    EXPECT_TRUE(pollUntil([&] { return supervisor.ReadLogTail().find("started") != std::string::npos; }, 5s));
-    EXPECT_EQ(readFile(folders.logFile()).find("marker"), std::string::npos);
-}
-
-TEST_F(CoreSupervisorTest, DocumentAndPathsReachTheCoreUnchanged)
+TEST_F(WindowsSupervisorTest, DocumentAndPathsReachTheCoreUnchanged)
 {
     // Spaces and characters outside the ANSI code page in the data folder's name; a longer
     // document left by an earlier run must not leave its tail behind.
     const CoreFolders spaced(L"data folder \u00fc\u4e2d");
-    spaced.installCore();
+    spaced.installStubCore();
     writeFile(spaced.configFile(), std::string(4096, 'x'));
     const auto report = spaced.makeFolder(L"report");
-    ScopedEnvironment reportTo(L"ZARN_TESTCORE_REPORT_DIR", utf8(report));
+    ScopedEnvironment reportTo("ZARN_TESTCORE_REPORT_DIR", utf8(report));
     const std::string document = "{\"a\":\"\xc3\xbc\"\r\n,\"b\":1}\n\0\x1a tail"s;
 
     CoreSupervisor spacedSupervisor{spaced.paths()};
@@ -249,84 +149,50 @@ TEST_F(CoreSupervisorTest, DocumentAndPathsReachTheCoreUnchanged)
                                                   "\n");
 }
 
-TEST_F(CoreSupervisorTest, EarlyExitIsClassifiedInADataFolderOutsideTheAnsiCodePage)
+TEST_F(WindowsSupervisorTest, EarlyExitIsClassifiedInADataFolderOutsideTheAnsiCodePage)
 {
     // A user name in Chinese puts such characters into the local application data folder.
     const CoreFolders named(L"\u4e2d\u6587 \u00fc");
-    named.installCore();
-    ScopedEnvironment fail(L"ZARN_TESTCORE_PHRASE", std::string("open wintun: Access is denied."));
+    named.installStubCore();
+    const auto failing = CoreBehaviour::failingWith("open wintun: Access is denied.");
 
-    CoreSupervisor namedSupervisor{named.paths()};
+    CoreSupervisor namedSupervisor{named.paths(), kEarlyDeathWait};
     EXPECT_EQ(namedSupervisor.StartCore("{}").code, "need_admin");
     EXPECT_EQ(namedSupervisor.ReadLogTail(), "open wintun: Access is denied.");
     EXPECT_FALSE(std::filesystem::exists(named.configFile()));
 }
 
-TEST_F(CoreSupervisorTest, UnwritableDocumentFailsBeforeAnyCoreStarts)
+TEST_F(WindowsSupervisorTest, CoreDiesWithItsHost)
 {
-    folders.installCore();
-    // A folder in the document's place cannot be opened as a file.
-    std::filesystem::create_directory(folders.configFile());
-    writeFile(folders.configFile() / L"keep", "x");
-
-    const CoreResult result = start();
-    EXPECT_EQ(result.code, "config_write");
-    EXPECT_EQ(result.message, "Could not write the tunnel config.");
-    EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_TRUE(processesRunning(folders.core()).empty());
-    EXPECT_FALSE(std::filesystem::exists(folders.logFile()));
-}
-
-TEST_F(CoreSupervisorTest, LogThatCannotBeCreatedDoesNotStopTheStart)
-{
-    folders.installCore();
-    std::filesystem::create_directory(folders.logFile());
-    writeFile(folders.logFile() / L"keep", "x");
-
-    EXPECT_TRUE(start().success);
-    EXPECT_TRUE(supervisor.CoreAlive());
-    EXPECT_EQ(supervisor.ReadLogTail(), "");
-}
-
-TEST_F(CoreSupervisorTest, CoreThatDiesAfterSurvivingTheStartCountsAsStarted)
-{
-    folders.installCore();
-    ScopedEnvironment exitLater(L"ZARN_TESTCORE_EXIT_AFTER_MS", std::string("1200"));
-
-    EXPECT_TRUE(start().success);
-    EXPECT_TRUE(supervisor.CoreAlive());
-    EXPECT_TRUE(pollUntil([&] { return !supervisor.CoreAlive(); }, 10s));
-    supervisor.StopCore();
-    EXPECT_FALSE(supervisor.CoreAlive());
-}
-
-TEST_F(CoreSupervisorTest, ReadLogTailReturnsTheLast2048BytesRaw)
-{
-    EXPECT_EQ(supervisor.ReadLogTail(), ""); // no log yet
-    std::string log = "head";
-    for (int i = 0; i < 4096; ++i)
-        log.push_back(static_cast<char>(i % 256));
-    writeFile(folders.logFile(), log);
-    EXPECT_EQ(supervisor.ReadLogTail(), log.substr(log.size() - 2048));
-    writeFile(folders.logFile(), "short\r\n\x1a");
-    EXPECT_EQ(supervisor.ReadLogTail(), "short\r\n\x1a");
-}
-
-TEST_F(CoreSupervisorTest, CoreDiesWithItsHost)
-{
-    folders.installCore();
+    folders.installStubCore();
     const auto output = folders.makeFolder(L"host") / L"out.txt";
-    LooseProcess host(tiedHostBinary(), {folders.program(), folders.data()}, output);
+    LooseProcess host(helperBinary(L"windows_tied_host.exe"), {folders.program(), folders.data()}, output);
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(pollUntil([&] { return readFile(output).find('\n') != std::string::npos; }, 10s));
     ASSERT_EQ(readFile(output), "started\n");
-    const std::uint32_t id = runningCore();
-    ASSERT_NE(id, 0u);
+    const std::int64_t id = runningCore();
+    ASSERT_NE(id, 0);
     WatchedProcess core(id);
 
     host.kill(); // no clean-up runs in the host: only the job can end the core
     ASSERT_TRUE(host.waitForEnd(5s));
     EXPECT_TRUE(pollUntil([&] { return core.ended(); }, 5s));
+}
+
+TEST(PrivateFiles, FileWithAnotherNameIsNotWritten)
+{
+    const TempFolder root;
+    const auto precious = root.path() / L"precious";
+    writeFile(precious, "not the host's to change");
+    // A hard link names the same file: writing through it would change the other name's content.
+    ASSERT_TRUE(::CreateHardLinkW((root.path() / L"tun.json").c_str(), precious.c_str(), nullptr));
+
+    std::string why;
+    EXPECT_FALSE(platform::writePrivateFile(root.path() / L"tun.json", "{}", &why));
+    EXPECT_NE(why.find("hard links"), std::string::npos) << why;
+    EXPECT_EQ(readFile(precious), "not the host's to change");
+    EXPECT_TRUE(platform::removeFile(root.path() / L"tun.json"));
+    EXPECT_EQ(readFile(precious), "not the host's to change");
 }
 
 TEST(CoreFolderDefaults, ProgramFolderAndLocalAppDataFolder)

@@ -2,7 +2,8 @@
 // real core's command line, `run -c FILE -D DIR`, reads FILE as the real core does, and takes its
 // behaviour from the environment:
 //   ZARN_TESTCORE_PHRASE=TEXT        write exactly TEXT to standard error and exit with code 1
-//   ZARN_TESTCORE_EXIT_AFTER_MS=N    exit with code 0 after N ms, writing nothing
+//   ZARN_TESTCORE_EXIT_AFTER_MS=N    exit with code 0 N ms after the process was created, writing
+//                                    nothing
 //   ZARN_TESTCORE_REPORT_DIR=DIR     write what it was given to DIR: args.txt (one argument per
 //                                    line, then "cwd=" and the working folder; UTF-8) and
 //                                    config.copy (the bytes of FILE)
@@ -77,6 +78,24 @@ bool writeFile(const std::wstring &path, std::string_view bytes)
     return ::CloseHandle(file) != 0;
 }
 
+// What is left of `total` ms counted from the creation of this process: starting a process under
+// Wine takes long enough to matter against the supervisor's 500 ms.
+DWORD millisecondsLeft(unsigned long total)
+{
+    FILETIME created{};
+    FILETIME unused{};
+    FILETIME now{};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &unused, &unused, &unused))
+        return static_cast<DWORD>(total);
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME &time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const unsigned long long elapsed =
+        ticks(now) > ticks(created) ? (ticks(now) - ticks(created)) / 10000 : 0;
+    return elapsed >= total ? 0 : static_cast<DWORD>(total - elapsed);
+}
+
 void report(const std::wstring &folder, const std::vector<std::wstring> &args, const std::string &config)
 {
     std::string text;
@@ -116,7 +135,7 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     if (const auto after = environment(L"ZARN_TESTCORE_EXIT_AFTER_MS")) {
-        ::Sleep(static_cast<DWORD>(std::stoul(*after)));
+        ::Sleep(millisecondsLeft(std::stoul(*after)));
         return 0;
     }
     write(out, "INFO[0000] sing-box started (test core)\n");

@@ -25,7 +25,8 @@ void blockStopSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-Lifetime::Lifetime(std::optional<Clock::time_point> exitAt) : m_exitAt(exitAt), m_watcher([this] { watch(); })
+Lifetime::Lifetime(std::optional<Clock::time_point> exitAt, bool ignoreSigterm)
+    : m_exitAt(exitAt), m_ignoreSigterm(ignoreSigterm), m_watcher([this] { watch(); })
 {}
 
 Lifetime::~Lifetime()
@@ -77,7 +78,8 @@ void Lifetime::watch()
             slice = std::min(slice, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         }
         const timespec wait{0, static_cast<long>(slice.count())};
-        if (sigtimedwait(&set, nullptr, &wait) > 0)
+        const int received = sigtimedwait(&set, nullptr, &wait);
+        if (received > 0 && !(received == SIGTERM && m_ignoreSigterm))
             requestStop();
     }
 }

@@ -18,8 +18,8 @@ class Lifetime {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `exitAt`: when to stop by itself, if at all.
-    explicit Lifetime(std::optional<Clock::time_point> exitAt);
+    // `exitAt`: when to stop by itself, if at all. `ignoreSigterm`: only SIGINT (or SIGKILL) stops it.
+    explicit Lifetime(std::optional<Clock::time_point> exitAt, bool ignoreSigterm = false);
     ~Lifetime(); // stops and joins the watcher
 
     Lifetime(const Lifetime &) = delete;
@@ -40,6 +40,7 @@ private:
     mutable std::condition_variable m_changed;
     bool m_stopping = false;
     std::optional<Clock::time_point> m_exitAt;
+    bool m_ignoreSigterm;
     std::thread m_watcher;
 };
 

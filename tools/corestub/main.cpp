@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     std::optional<Lifetime::Clock::time_point> exitAt;
     if (behaviour->exitAfter)
         exitAt = started + *behaviour->exitAfter;
-    Lifetime lifetime(exitAt);
+    Lifetime lifetime(exitAt, behaviour->ignoreSigterm);
     if (!lifetime.waitFor(behaviour->startDelay))
         return 0;
 

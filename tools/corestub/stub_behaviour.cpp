@@ -80,6 +80,13 @@ std::optional<StubBehaviour> readStubBehaviour(const EnvironmentLookup &lookup, 
         behaviour.exitAfter = std::chrono::milliseconds{*ms};
     }
 
+    if (const char *text = lookup("ZARN_STUB_IGNORE_SIGTERM")) {
+        const std::string_view flag = trimmed(text);
+        if (flag != "0" && flag != "1")
+            return bad("ZARN_STUB_IGNORE_SIGTERM", text);
+        behaviour.ignoreSigterm = flag == "1";
+    }
+
     if (const char *text = lookup("ZARN_STUB_START_DELAY_MS")) {
         const auto ms = parseCount(text);
         if (!ms)

@@ -19,6 +19,7 @@ struct TrafficFigures {
 struct StubBehaviour {
     std::string failPhrase;                             // non-empty: log it and exit 1 at start
     std::optional<std::chrono::milliseconds> exitAfter; // exit 0 by itself after this long
+    bool ignoreSigterm = false;                         // a core that does not end when asked
     std::chrono::milliseconds startDelay{0};            // wait this long before listening
     std::set<std::string, std::less<>> unreachable;     // relays as "host" or "host:port"
     std::map<std::string, std::chrono::milliseconds, std::less<>> relayDelay;

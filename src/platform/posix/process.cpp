@@ -193,14 +193,11 @@ void ChildProcessDeleter::operator()(ChildProcess *child) const
 {
     if (child == nullptr)
         return;
-    // The leader is not reaped yet, so the group id cannot belong to anybody else.
-    ::kill(-child->pid, SIGKILL);
-    ::kill(child->pid, SIGKILL);
-    if (child->pidfd >= 0)
-        pollPidfd(child->pidfd, kReapLimit);
-    else
-        pollUntil([child] { return childEnded(child->pid).value_or(true); }, kReapLimit);
-    ::waitpid(child->pid, nullptr, WNOHANG);
+    kill(*child);
+    // Reaped whatever it takes: given up on, it would stay a zombie as long as the host runs. After
+    // SIGKILL only the kernel's own clean-up is left to wait for.
+    while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     closeQuietly(child->pidfd);
     delete child;
 }
@@ -311,6 +308,13 @@ void terminate(ChildProcess &child)
 {
     if (::kill(-child.pid, SIGTERM) != 0)
         ::kill(child.pid, SIGTERM);
+}
+
+void kill(ChildProcess &child)
+{
+    // The leader is not reaped yet, so the group id cannot belong to anybody else.
+    if (::kill(-child.pid, SIGKILL) != 0)
+        ::kill(child.pid, SIGKILL);
 }
 
 std::int64_t processId(const ChildProcess &child)

@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 extern char **environ;
 
@@ -81,6 +83,18 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name)
     return std::nullopt;
 }
 
+// The arguments this process was started with, after the program name, byte for byte.
+std::vector<std::string> ownArguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
+
 } // namespace
 
 bool isElevated()
@@ -88,7 +102,7 @@ bool isElevated()
     return ::geteuid() == 0 || hasNetAdminCapability();
 }
 
-RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+RelaunchResult relaunchElevated()
 {
     const auto pkexec = findOnPath("pkexec");
     const auto env = findOnPath("env");
@@ -103,7 +117,8 @@ RelaunchResult relaunchElevated(const std::vector<std::string> &args)
         if (const char *value = std::getenv(name))
             arguments.push_back(std::string(name) + "=" + value);
     arguments.push_back(self.string());
-    arguments.insert(arguments.end(), args.begin(), args.end());
+    const std::vector<std::string> received = ownArguments();
+    arguments.insert(arguments.end(), received.begin(), received.end());
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
@@ -149,11 +164,15 @@ void createPrivateDirectory(const std::filesystem::path &directory)
     }
 }
 
-bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes, std::string *why)
 {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        if (why != nullptr)
+            *why = errno == ELOOP ? "refusing to write " + file.string() + ": it is a symbolic link"
+                                  : "cannot open " + file.string() + ": " + std::strerror(errno);
         return false;
+    }
     // A file left from an earlier run keeps its old mode through O_CREAT.
     bool ok = ::fchmod(fd, 0600) == 0;
     while (ok && !bytes.empty()) {
@@ -164,7 +183,53 @@ bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
         if (ok)
             bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return ::close(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok && why != nullptr)
+        *why = "cannot write " + file.string();
+    return ok;
+}
+
+bool removeFile(const std::filesystem::path &file)
+{
+    return ::unlink(file.c_str()) == 0; // never follows a link
+}
+
+struct HeldDirectory {
+    int fd;
+};
+
+void HeldDirectoryDeleter::operator()(HeldDirectory *directory) const
+{
+    if (directory == nullptr)
+        return;
+    ::close(directory->fd);
+    delete directory;
+}
+
+DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why)
+{
+    const auto refuse = [&](const std::string &what) {
+        if (why != nullptr)
+            *why = "refusing the folder " + directory.string() + ": " + what;
+        return DirectoryHold();
+    };
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(directory.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return refuse("it is a symbolic link");
+        return refuse(std::string("cannot open it: ") + std::strerror(error));
+    }
+    DirectoryHold held(new HeldDirectory{fd});
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return refuse(std::string("cannot tell what it is: ") + std::strerror(errno));
+    // Anybody else who owns it could swap the files in it for links to files of this user's.
+    if (info.st_uid != ::geteuid())
+        return refuse("it belongs to uid " + std::to_string(info.st_uid) + ", not to uid " +
+                      std::to_string(::geteuid()));
+    return held;
 }
 
 std::string_view coreExecutableName()

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "files.h"
 #include "text.h"
 
 // windows.h first: the other Windows headers build on it.
@@ -7,7 +8,9 @@
 
 #include <tlhelp32.h>
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zarn::platform {
 
@@ -20,12 +23,30 @@ struct ChildProcess {
 namespace {
 
 constexpr DWORD kStillActive = 259;
-constexpr DWORD kPathLimit = MAX_PATH;
+constexpr DWORD kResumeFailureWait = 400;
+constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
+}
+
+// The full Win32 path of the process's executable, however long; nothing when it cannot be read.
+std::optional<std::wstring> imagePath(HANDLE process)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (buffer.size() <= kLongestPath) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        if (::QueryFullProcessImageNameW(process, 0, buffer.data(), &size)) {
+            buffer.resize(size);
+            return buffer;
+        }
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
 }
 
 DWORD milliseconds(std::chrono::milliseconds limit)
@@ -48,38 +69,94 @@ void ChildProcessDeleter::operator()(ChildProcess *child) const
 
 ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
 {
+    const auto fail = [error](std::string why) {
+        if (error != nullptr)
+            *error = std::move(why);
+        return ChildHandle();
+    };
+
     // The command line names the program (quoted) and is written into by CreateProcessW.
     std::wstring commandLine = win32::quoteArgument(request.program.wstring(), true);
     if (!request.args.empty())
         commandLine += L" " + win32::joinArguments(request.args);
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE log = INVALID_HANDLE_VALUE;
-    if (!request.logFile.empty())
-        log = ::CreateFileW(request.logFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Not inheritable: only the copy made for the child below is. Never opened through a link.
+    HANDLE log = nullptr;
+    if (!request.logFile.empty()) {
+        std::string why;
+        switch (win32::openOutputFile(request.logFile, FILE_SHARE_READ, log, why)) {
+        case win32::OpenResult::Opened:
+            break;
+        case win32::OpenResult::Failed:
+            log = nullptr; // the start goes on; the output is lost
+            break;
+        case win32::OpenResult::Refused:
+            return fail(why);
+        }
+    }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = log != INVALID_HANDLE_VALUE ? log : nullptr;
-    startup.hStdError = startup.hStdOutput;
+    // The child inherits exactly its standard handles, and only as inheritable copies made for it:
+    // without the list it would also inherit whatever inheritable handle another thread of this
+    // process holds while it starts a child of its own, and keep it as long as the core runs.
+    std::vector<HANDLE> inherited;
+    const auto inheritableCopy = [&inherited](HANDLE original) -> HANDLE {
+        if (original == nullptr || original == INVALID_HANDLE_VALUE)
+            return nullptr;
+        HANDLE copy = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), original, ::GetCurrentProcess(), &copy, 0, TRUE,
+                               DUPLICATE_SAME_ACCESS))
+            return nullptr;
+        inherited.push_back(copy);
+        return copy;
+    };
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
+    startup.StartupInfo.hStdOutput = inheritableCopy(log);
+    startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
+    const auto closeInherited = [&inherited, &log] {
+        for (HANDLE handle : inherited)
+            ::CloseHandle(handle);
+        inherited.clear();
+        if (log != nullptr)
+            ::CloseHandle(log);
+        log = nullptr;
+    };
+
+    // An empty list is not allowed: with nothing to pass on, nothing is inherited at all.
+    DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
+    std::vector<char> attributeBuffer;
+    if (!inherited.empty()) {
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        startup.StartupInfo.cb = sizeof startup;
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributeBuffer.resize(size);
+        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+        if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
+            !::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
+            const DWORD attributeError = ::GetLastError();
+            closeInherited();
+            return fail("setting up the inherited handles failed with error " +
+                        std::to_string(attributeError));
+        }
+    }
 
     PROCESS_INFORMATION created{};
     const std::wstring workingDirectory = request.workingDirectory.wstring();
     const BOOL ok = ::CreateProcessW(
-        nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
-        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &created);
+        nullptr, commandLine.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags, nullptr,
+        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo, &created);
     const DWORD createError = ::GetLastError();
-    if (log != INVALID_HANDLE_VALUE)
-        ::CloseHandle(log); // the child has its own copy
-    if (!ok) {
-        if (error != nullptr)
-            *error = "CreateProcessW failed with error " + std::to_string(createError);
-        return {};
-    }
+    if (startup.lpAttributeList != nullptr)
+        ::DeleteProcThreadAttributeList(startup.lpAttributeList);
+    closeInherited(); // the child has its own copies
+    if (!ok)
+        return fail("CreateProcessW failed with error " + std::to_string(createError));
 
     // Into the job before it runs a single instruction, so that it can never outlive the host.
     HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
@@ -89,9 +166,17 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
         ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         ::AssignProcessToJobObject(job, created.hProcess);
     }
-    ::ResumeThread(created.hThread);
+    ChildHandle child(new ChildProcess{created.hProcess, job, created.dwProcessId});
+    const DWORD resumed = ::ResumeThread(created.hThread);
+    const DWORD resumeError = ::GetLastError();
     ::CloseHandle(created.hThread);
-    return ChildHandle(new ChildProcess{created.hProcess, job, created.dwProcessId});
+    if (resumed == static_cast<DWORD>(-1)) {
+        // A core that never ran must not stay behind suspended: end it before saying so.
+        ::TerminateProcess(child->process, 1);
+        ::WaitForSingleObject(child->process, kResumeFailureWait);
+        return fail("ResumeThread failed with error " + std::to_string(resumeError));
+    }
+    return child;
 }
 
 WaitResult waitForExit(ChildProcess &child, std::chrono::milliseconds limit)
@@ -113,6 +198,11 @@ bool isRunning(ChildProcess &child)
 }
 
 void terminate(ChildProcess &child)
+{
+    ::TerminateProcess(child.process, 1);
+}
+
+void kill(ChildProcess &child)
 {
     ::TerminateProcess(child.process, 1);
 }
@@ -139,10 +229,9 @@ int terminateStrayProcesses(const std::filesystem::path &program, std::chrono::m
                                        FALSE, entry.th32ProcessID);
         if (process == nullptr)
             continue;
-        wchar_t image[kPathLimit];
-        DWORD size = kPathLimit;
         // A core of the same name from any other folder belongs to somebody else.
-        if (::QueryFullProcessImageNameW(process, 0, image, &size) && sameIgnoringCase({image, size}, path)) {
+        const std::optional<std::wstring> image = imagePath(process);
+        if (image && sameIgnoringCase(*image, path)) {
             ++found;
             ::TerminateProcess(process, 1);
             ::WaitForSingleObject(process, milliseconds(waitEach));

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "files.h"
 #include "text.h"
 
 // windows.h first: the other Windows headers build on it.
@@ -16,6 +17,7 @@ namespace zarn::platform {
 namespace {
 
 constexpr DWORD kPathLimit = MAX_PATH;
+constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 constexpr DWORD kImmersiveDarkMode = 20; // DWMWA_USE_IMMERSIVE_DARK_MODE
 
 } // namespace
@@ -32,30 +34,44 @@ bool isElevated()
     return ok && elevation.TokenIsElevated != 0;
 }
 
-RelaunchResult relaunchElevated(const std::vector<std::string> &args)
+RelaunchResult relaunchElevated()
 {
     const std::filesystem::path self = executablePath();
     if (self.empty())
         return RelaunchResult::Refused;
     const std::wstring file = self.wstring();
-    const std::wstring parameters = win32::joinArguments(args);
+    // The wide command line as received: argv is in the ANSI code page, which loses characters, and
+    // splitting and quoting again could change what the new instance reads.
+    const std::wstring parameters(win32::argumentsOf(::GetCommandLineW()));
+    // The show command a GUI entry point receives.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;
     request.fMask = SEE_MASK_NOASYNC; // this instance exits right after: finish the launch first
     request.lpVerb = L"runas";
     request.lpFile = file.c_str();
     request.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    request.nShow = SW_SHOWNORMAL;
+    request.nShow = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
     return ::ShellExecuteExW(&request) ? RelaunchResult::Accepted : RelaunchResult::Refused;
 }
 
 std::filesystem::path executablePath()
 {
-    wchar_t buffer[kPathLimit];
-    const DWORD size = ::GetModuleFileNameW(nullptr, buffer, kPathLimit);
-    if (size == 0 || size >= kPathLimit) // 0: failed; the limit: cut short
-        return {};
-    return std::filesystem::path(std::wstring(buffer, size));
+    // A program folder may be deeper than MAX_PATH: grow the buffer until the whole path fits.
+    std::wstring buffer(kPathLimit, L'\0');
+    while (buffer.size() <= kLongestPath) {
+        const DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (size == 0)
+            return {};
+        if (size < buffer.size()) { // a path cut short fills the whole buffer
+            buffer.resize(size);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
 }
 
 std::optional<std::filesystem::path> userStateDirectory()
@@ -72,12 +88,16 @@ void createPrivateDirectory(const std::filesystem::path &directory)
     ::CreateDirectoryW(directory.c_str(), nullptr);
 }
 
-bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
+bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes, std::string *why)
 {
-    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    HANDLE handle = nullptr;
+    std::string reason;
+    if (win32::openOutputFile(file, FILE_SHARE_READ | FILE_SHARE_WRITE, handle, reason) !=
+        win32::OpenResult::Opened) {
+        if (why != nullptr)
+            *why = std::move(reason);
         return false;
+    }
     bool ok = true;
     while (ok && !bytes.empty()) {
         const DWORD chunk =
@@ -86,7 +106,69 @@ bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes)
         ok = ::WriteFile(handle, bytes.data(), chunk, &written, nullptr) && written > 0;
         bytes.remove_prefix(written);
     }
-    return ::CloseHandle(handle) && ok;
+    ok = ::CloseHandle(handle) && ok;
+    if (!ok && why != nullptr)
+        *why = "cannot write " + win32::toUtf8(file.wstring());
+    return ok;
+}
+
+bool removeFile(const std::filesystem::path &file)
+{
+    // Opened as the name itself, so a link is what goes, never its target.
+    HANDLE handle =
+        ::CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const bool ok =
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(handle);
+    return ok;
+}
+
+struct HeldDirectory {
+    HANDLE handle;
+};
+
+void HeldDirectoryDeleter::operator()(HeldDirectory *directory) const
+{
+    if (directory == nullptr)
+        return;
+    ::CloseHandle(directory->handle);
+    delete directory;
+}
+
+DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why)
+{
+    const auto refuse = [&](const std::string &what) {
+        if (why != nullptr)
+            *why = "refusing the folder " + win32::toUtf8(directory.wstring()) + ": " + what;
+        return DirectoryHold();
+    };
+    // Looked at by name first (Wine reports a link there only), then through the handle that pins it.
+    const DWORD named = ::GetFileAttributesW(directory.c_str());
+    if (named == INVALID_FILE_ATTRIBUTES)
+        return refuse("cannot read it (error " + std::to_string(::GetLastError()) + ")");
+    if ((named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return refuse("it is a reparse point (a link or junction)");
+    // No FILE_SHARE_DELETE: while this handle is open the folder cannot be renamed or removed, so
+    // nobody can put a junction in its place between the check and the writes.
+    HANDLE handle =
+        ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return refuse("cannot open it (error " + std::to_string(::GetLastError()) + ")");
+    DirectoryHold held(new HeldDirectory{handle});
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return refuse("cannot tell what it is");
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return refuse("it is a reparse point (a link or junction)");
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return refuse("it is not a directory");
+    return held;
 }
 
 std::string_view coreExecutableName()

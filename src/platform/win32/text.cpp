@@ -65,4 +65,19 @@ std::wstring joinArguments(const std::vector<std::string> &args)
     return line;
 }
 
+std::wstring_view argumentsOf(std::wstring_view commandLine)
+{
+    std::size_t end = 0;
+    if (!commandLine.empty() && commandLine.front() == L'"') {
+        // No escapes in the program name: it simply runs to the next quote.
+        end = commandLine.find(L'"', 1);
+        end = end == std::wstring_view::npos ? commandLine.size() : end + 1;
+    } else {
+        end = commandLine.find_first_of(L" \t");
+        end = end == std::wstring_view::npos ? commandLine.size() : end;
+    }
+    const std::size_t rest = commandLine.find_first_not_of(L" \t", end);
+    return rest == std::wstring_view::npos ? std::wstring_view() : commandLine.substr(rest);
+}
+
 } // namespace zarn::platform::win32

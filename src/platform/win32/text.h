@@ -19,4 +19,9 @@ std::wstring quoteArgument(std::wstring_view argument, bool always = false);
 // always quoted.
 std::wstring joinArguments(const std::vector<std::string> &args);
 
+// What follows the program name on a command line, as it stands. The program name ends where the C
+// runtime ends argv[0]: at the closing quote when it begins with one, else at the first space or
+// tab; the blanks after it are skipped.
+std::wstring_view argumentsOf(std::wstring_view commandLine);
+
 } // namespace zarn::platform::win32

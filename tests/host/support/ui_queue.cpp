@@ -52,6 +52,17 @@ void UiQueue::drain()
     }
 }
 
+void UiQueue::runQueued()
+{
+    std::deque<Task> now;
+    {
+        std::lock_guard lock(m_mutex);
+        now.swap(m_tasks);
+    }
+    for (Task &task : now)
+        task();
+}
+
 bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

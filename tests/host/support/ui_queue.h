@@ -24,6 +24,8 @@ public:
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s);
     // Runs the tasks queued now and those they post, without waiting for more.
     void drain();
+    // Runs only the tasks queued at this moment; whatever they or other threads post meanwhile waits.
+    void runQueued();
 
 private:
     std::mutex m_mutex;

@@ -1,3 +1,4 @@
+// The Windows side of the shared host test support, and the Windows-only pieces.
 #include "windows_test_support.h"
 
 #include "platform/platform.h"
@@ -7,14 +8,33 @@
 
 #include <tlhelp32.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace zarn::host::test {
 namespace {
+
+std::wstring wide(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+std::string narrow(const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                             0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
+                          nullptr, nullptr);
+    return result;
+}
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
@@ -22,13 +42,19 @@ bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
                                   TRUE) == CSTR_EQUAL;
 }
 
-std::filesystem::path userTempFolder()
+std::optional<std::wstring> imagePath(HANDLE process)
 {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD size = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (size == 0 || size > MAX_PATH)
-        throw std::runtime_error("GetTempPathW failed");
-    return std::filesystem::path(std::wstring(buffer, size));
+    std::wstring buffer(1024, L'\0');
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!::QueryFullProcessImageNameW(process, 0, buffer.data(), &size))
+        return std::nullopt;
+    buffer.resize(size);
+    return buffer;
+}
+
+HANDLE handleOf(std::intptr_t native)
+{
+    return reinterpret_cast<HANDLE>(native);
 }
 
 } // namespace
@@ -38,96 +64,75 @@ std::filesystem::path testCoreBinary()
     return platform::executablePath().parent_path() / L"core" / L"sing-box.exe";
 }
 
-std::filesystem::path tiedHostBinary()
+std::filesystem::path helperBinary(const std::wstring &name)
 {
-    return platform::executablePath().parent_path() / L"windows_tied_host.exe";
+    return platform::executablePath().parent_path() / name;
 }
 
-TempFolder::TempFolder(const std::wstring &prefix)
-{
-    std::random_device random;
-    const std::filesystem::path base = userTempFolder();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = base / (prefix + L"-" + std::to_wstring(random()) + std::to_wstring(attempt));
-        if (std::filesystem::create_directory(candidate)) {
-            m_path = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-CoreFolders::CoreFolders(const std::wstring &dataName)
-    : m_program(m_root.path() / L"program"), m_data(m_root.path() / dataName)
-{
-    std::filesystem::create_directory(m_program);
-    std::filesystem::create_directories(m_data);
-}
-
-std::filesystem::path CoreFolders::installCore(std::optional<std::filesystem::path> folder) const
+std::filesystem::path CoreFolders::installStubCore(std::optional<std::filesystem::path> folder) const
 {
     const auto target = folder.value_or(m_program) / L"sing-box.exe";
     std::filesystem::copy_file(testCoreBinary(), target, std::filesystem::copy_options::overwrite_existing);
     return target;
 }
 
-std::filesystem::path CoreFolders::makeFolder(const std::wstring &name) const
+std::string coreDocument()
 {
-    const auto folder = m_root.path() / name;
-    std::filesystem::create_directories(folder);
-    return folder;
+    return coreDocument(9090); // the test core reads the document but opens no controller
 }
 
-std::string readFile(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path &file, const std::string &bytes)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-ScopedEnvironment::ScopedEnvironment(std::wstring name, const std::optional<std::string> &value)
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string> &value)
     : m_name(std::move(name))
 {
-    const DWORD size = ::GetEnvironmentVariableW(m_name.c_str(), nullptr, 0);
+    const std::wstring key = wide(m_name);
+    const DWORD size = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
     if (size > 0) {
         std::wstring previous(size, L'\0');
-        previous.resize(::GetEnvironmentVariableW(m_name.c_str(), previous.data(), size));
-        m_previous = previous;
+        previous.resize(::GetEnvironmentVariableW(key.c_str(), previous.data(), size));
+        m_previous = narrow(previous);
     }
-    if (value) {
-        // Test values are ASCII apart from what the tests spell out in UTF-8.
-        const int length =
-            ::MultiByteToWideChar(CP_UTF8, 0, value->data(), static_cast<int>(value->size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, value->data(), static_cast<int>(value->size()), wide.data(),
-                              length);
-        ::SetEnvironmentVariableW(m_name.c_str(), wide.c_str());
-    } else {
-        ::SetEnvironmentVariableW(m_name.c_str(), nullptr);
-    }
+    ::SetEnvironmentVariableW(key.c_str(), value ? wide(*value).c_str() : nullptr);
 }
 
 ScopedEnvironment::~ScopedEnvironment()
 {
-    ::SetEnvironmentVariableW(m_name.c_str(), m_previous ? m_previous->c_str() : nullptr);
+    ::SetEnvironmentVariableW(wide(m_name).c_str(), m_previous ? wide(*m_previous).c_str() : nullptr);
 }
 
-
-std::vector<std::uint32_t> processesRunning(const std::filesystem::path &program)
+CoreBehaviour CoreBehaviour::failingWith(const std::string &phrase)
 {
-    std::vector<std::uint32_t> found;
+    CoreBehaviour behaviour;
+    behaviour.m_settings.push_back(std::make_unique<ScopedEnvironment>("ZARN_TESTCORE_PHRASE", phrase));
+    return behaviour;
+}
+
+CoreBehaviour CoreBehaviour::exitingAfter(std::chrono::milliseconds after)
+{
+    CoreBehaviour behaviour;
+    behaviour.m_settings.push_back(
+        std::make_unique<ScopedEnvironment>("ZARN_TESTCORE_EXIT_AFTER_MS", std::to_string(after.count())));
+    return behaviour;
+}
+
+CoreBehaviour CoreBehaviour::ignoringStopRequests()
+{
+    return CoreBehaviour(); // TerminateProcess cannot be refused
+}
+
+bool makeLink(const std::filesystem::path &link, const std::filesystem::path &target)
+{
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (std::filesystem::is_directory(target))
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    // Wine only pretends to make one: believe it when the link is there.
+    return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
+           (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::int64_t> processesRunning(const std::filesystem::path &program)
+{
+    std::vector<std::int64_t> found;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
@@ -138,11 +143,9 @@ std::vector<std::uint32_t> processesRunning(const std::filesystem::path &program
             ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
         if (process == nullptr)
             continue;
-        wchar_t image[MAX_PATH];
-        DWORD size = MAX_PATH;
-        if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
-            ::QueryFullProcessImageNameW(process, 0, image, &size) &&
-            sameIgnoringCase({image, size}, program.wstring()))
+        const auto image = imagePath(process);
+        if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT && image &&
+            sameIgnoringCase(*image, program.wstring()))
             found.push_back(entry.th32ProcessID);
         ::CloseHandle(process);
     }
@@ -150,37 +153,93 @@ std::vector<std::uint32_t> processesRunning(const std::filesystem::path &program
     return found;
 }
 
-WatchedProcess::WatchedProcess(std::uint32_t id)
-    : m_process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id))
+bool processEnded(std::int64_t id)
+{
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return true;
+    const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+}
+
+bool processGone(std::int64_t id)
+{
+    // Windows keeps no zombies. An ended process whose last handle is closed disappears as well,
+    // but Wine keeps such process objects a while longer, so only the end can be checked.
+    return processEnded(id);
+}
+
+WatchedProcess::WatchedProcess(std::int64_t id)
+    : m_id(id), m_native(reinterpret_cast<std::intptr_t>(::OpenProcess(
+                    PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(id))))
 {}
 
 WatchedProcess::~WatchedProcess()
 {
-    if (m_process != nullptr)
-        ::CloseHandle(m_process);
+    if (m_native != 0)
+        ::CloseHandle(handleOf(m_native));
 }
 
 bool WatchedProcess::ended() const
 {
-    return m_process == nullptr || ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
+    return m_native == 0 || ::WaitForSingleObject(handleOf(m_native), 0) == WAIT_OBJECT_0;
 }
 
 std::optional<std::uint32_t> WatchedProcess::exitCode() const
 {
     DWORD code = 0;
-    if (m_process == nullptr || !ended() || !::GetExitCodeProcess(m_process, &code))
+    if (m_native == 0 || !ended() || !::GetExitCodeProcess(handleOf(m_native), &code))
         return std::nullopt;
     return code;
 }
 
+InheritablePipe::InheritablePipe()
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!::CreatePipe(&reader, &writer, &inheritable, 0))
+        throw std::runtime_error("CreatePipe failed");
+    m_reader = reinterpret_cast<std::intptr_t>(reader);
+    m_writer = reinterpret_cast<std::intptr_t>(writer);
+}
+
+InheritablePipe::~InheritablePipe()
+{
+    closeWriter();
+    ::CloseHandle(handleOf(m_reader));
+}
+
+void InheritablePipe::closeWriter()
+{
+    if (m_writer != -1)
+        ::CloseHandle(handleOf(m_writer));
+    m_writer = -1;
+}
+
+bool InheritablePipe::endSeen(std::chrono::milliseconds limit)
+{
+    // A pipe without writers anywhere reports itself broken; one with a writer left reads as empty.
+    return pollUntil(
+        [this] {
+            DWORD available = 0;
+            return !::PeekNamedPipe(handleOf(m_reader), nullptr, 0, nullptr, &available, nullptr) &&
+                   ::GetLastError() == ERROR_BROKEN_PIPE;
+        },
+        limit);
+}
+
 LooseProcess::LooseProcess(const std::filesystem::path &program,
                            const std::vector<std::filesystem::path> &args,
-                           const std::filesystem::path &output)
+                           const std::filesystem::path &output, const Options &options)
 {
     // Test paths hold no quotes and end in no backslash: plain quoting is enough.
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     for (const auto &arg : args)
         commandLine += L" \"" + arg.wstring() + L"\"";
+    if (!options.commandLineTail.empty())
+        commandLine += L" " + options.commandLineTail;
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
@@ -190,11 +249,18 @@ LooseProcess::LooseProcess(const std::filesystem::path &program,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out;
     startup.hStdError = out;
+    if (options.showCommand) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = *options.showCommand;
+    }
+    const std::wstring directory = options.workingDirectory.wstring();
     PROCESS_INFORMATION created{};
     if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                         nullptr, &startup, &created)) {
+                         directory.empty() ? nullptr : directory.c_str(), &startup, &created)) {
         ::CloseHandle(created.hThread);
         m_process = created.hProcess;
+    } else {
+        m_startError = ::GetLastError();
     }
     if (out != INVALID_HANDLE_VALUE)
         ::CloseHandle(out);
@@ -217,6 +283,15 @@ void LooseProcess::kill()
 bool LooseProcess::waitForEnd(std::chrono::milliseconds limit)
 {
     return ::WaitForSingleObject(m_process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+std::optional<std::uint32_t> LooseProcess::exitCode() const
+{
+    DWORD code = 0;
+    if (m_process == nullptr || ::WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(m_process, &code))
+        return std::nullopt;
+    return code;
 }
 
 } // namespace zarn::host::test

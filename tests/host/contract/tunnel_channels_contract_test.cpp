@@ -1,5 +1,6 @@
-// The tunnel channel contract as the application sees it: a real messenger pair, the test's
-// thread as the UI thread, and the stand-in core as a real child process.
+// The tunnel channel contract as the application sees it, on both legs: a real messenger pair, the
+// test's thread as the UI thread, and the stand-in core as a real child process. Cases that start a
+// core need administrator rights; every other case runs on an ordinary account too.
 #include "host/tunnel_channels.h"
 
 #include "host_test_support.h"
@@ -9,8 +10,6 @@
 #include "channel/method_channel.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace zarn::host::test {
 namespace {
@@ -54,17 +53,11 @@ std::string describe(const MethodReply &reply)
 
 class TunnelChannelsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!platform::isElevated())
-            GTEST_SKIP() << "starting a core needs administrator rights (root or CAP_NET_ADMIN)";
-        folders.installStubCore();
-    }
+    void SetUp() override { folders.installStubCore(); }
 
-    EncodableValue startArguments()
+    static EncodableValue startArguments()
     {
-        return EncodableMap{
-            {"config", coreDocument(freeLoopbackPort())}, {"nodeId", "de-1"}, {"city", "Berlin"}};
+        return EncodableMap{{"config", coreDocument()}, {"nodeId", "de-1"}, {"city", "Berlin"}};
     }
 
     // Calls a method from the application's side; the reply lands in the transcript.
@@ -97,6 +90,13 @@ protected:
         return transcript.back();
     }
 
+    // The single running core of the program folder; 0 when there is none or more than one.
+    std::int64_t runningCore() const
+    {
+        const auto running = processesRunning(folders.core());
+        return running.size() == 1 ? running.front() : 0;
+    }
+
     CoreFolders folders;
     UiQueue ui;
     channel::MessengerPair pair = channel::makeMessengerPair(ui.poster());
@@ -109,35 +109,16 @@ protected:
     int replies = 0;
 };
 
-TEST_F(TunnelChannelsTest, StartReportsHandshakeThenEncryptingThenReplies)
-{
-    auto listening = listenToStatus(transcript);
-    call("start", startArguments());
-    awaitReplies();
-    EXPECT_EQ(transcript, (std::vector<std::string>{
-                              "event {phase:connecting,stage:handshake}",
-                              "event {phase:connecting,stage:encrypting}",
-                              "reply start: ok null",
-                          }));
-    EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok true");
-}
-
-TEST_F(TunnelChannelsTest, FailedStartSendsTheErrorEventThenTheErrorReply)
-{
-    ScopedEnvironment fail("ZARN_STUB_FAIL", std::string("configure tun interface: Cannot create a file when "
-                                                         "that file already exists."));
-    auto listening = listenToStatus(transcript);
-    call("start", startArguments());
-    awaitReplies();
-    EXPECT_EQ(
-        transcript,
-        (std::vector<std::string>{
-            "event {phase:connecting,stage:handshake}",
-            "event {code:tun_busy,phase:error}",
-            "reply start: error tun_busy Another VPN adapter is holding the tunnel. Close other VPN apps "
-            "and try again. null",
-        }));
-}
+// The cases that start a core.
+class TunnelChannelsStartTest : public TunnelChannelsTest {
+protected:
+    void SetUp() override
+    {
+        if (!platform::isElevated())
+            GTEST_SKIP() << "starting a core needs administrator rights (root or CAP_NET_ADMIN)";
+        TunnelChannelsTest::SetUp();
+    }
+};
 
 TEST_F(TunnelChannelsTest, StopWithoutCoreStillReportsBothPhases)
 {
@@ -189,39 +170,12 @@ TEST_F(TunnelChannelsTest, MethodNamesMatchExactly)
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
-TEST_F(TunnelChannelsTest, CallsAreAnsweredStrictlyInArrivalOrder)
-{
-    auto listening = listenToStatus(transcript);
-    // All sent before the UI queue runs once: each waits for the one before.
-    call("start", startArguments());
-    call("coreAlive");
-    call("stop");
-    call("ping");
-    call("coreAlive");
-    call("start", EncodableMap{});
-    call("unknown");
-    awaitReplies();
-    EXPECT_EQ(transcript, (std::vector<std::string>{
-                              "event {phase:connecting,stage:handshake}",
-                              "event {phase:connecting,stage:encrypting}",
-                              "reply start: ok null",
-                              "reply coreAlive: ok true",
-                              "event {phase:disconnecting}",
-                              "event {phase:disconnected}",
-                              "reply stop: ok null",
-                              "reply ping: ok -1i32",
-                              "reply coreAlive: ok false",
-                              "reply start: error bad_args missing config null",
-                              "reply unknown: not-implemented",
-                          }));
-}
-
 TEST_F(TunnelChannelsTest, WithoutListenerCallsWorkAndNothingIsBuffered)
 {
-    call("start", startArguments());
     call("stop");
+    call("ping");
     awaitReplies();
-    EXPECT_EQ(transcript, (std::vector<std::string>{"reply start: ok null", "reply stop: ok null"}));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"reply stop: ok null", "reply ping: ok -1i32"}));
 
     std::vector<std::string> late;
     auto listening = listenToStatus(late);
@@ -255,6 +209,7 @@ TEST_F(TunnelChannelsTest, TrafficChannelAcceptsAListenerAndStaysSilent)
     auto listening = traffic.listen(
         {}, [&](const EncodableValue &event) { received.push_back(describe(event)); },
         [&](const channel::StreamError &error) { received.push_back("error " + error.code); });
+    // With rights a core starts and stops; without, the start fails: neither says a word here.
     call("start", startArguments());
     call("stop");
     awaitReplies();
@@ -262,9 +217,109 @@ TEST_F(TunnelChannelsTest, TrafficChannelAcceptsAListenerAndStaysSilent)
     EXPECT_TRUE(received.empty());
 }
 
-TEST_F(TunnelChannelsTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
+TEST_F(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
 {
-    ScopedEnvironment exitLater("ZARN_STUB_EXIT_AFTER_MS", std::string("1500"));
+    call("start", startArguments());
+    call("ping");
+    ui.runQueued(); // both calls reach the host; their replies, however quick, stay queued
+    // Destroyed before their replies reach the UI thread: the worker still finishes both, their
+    // replies are dropped with the object, and each call still gets exactly one answer.
+    channels.reset();
+    EXPECT_TRUE(ui.runUntil([this] { return replies == calls; }));
+    EXPECT_EQ(transcript,
+              (std::vector<std::string>{"reply start: not-implemented", "reply ping: not-implemented"}));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+TEST_F(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
+{
+    auto listening = listenToStatus(transcript);
+    call("start", startArguments());
+    awaitReplies();
+    EXPECT_EQ(transcript, (std::vector<std::string>{
+                              "event {phase:connecting,stage:handshake}",
+                              "event {phase:connecting,stage:encrypting}",
+                              "reply start: ok null",
+                          }));
+    EXPECT_NE(runningCore(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok true");
+}
+
+TEST_F(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
+{
+    // Channels over a supervisor that waits for the core's death however slowly it starts.
+    channels.reset();
+    CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait};
+    channels = RegisterTunnelChannels(*pair.host, patientSupervisor, ui.poster());
+
+    const auto failing = CoreBehaviour::failingWith(
+        "configure tun interface: Cannot create a file when that file already exists.");
+    auto listening = listenToStatus(transcript);
+    call("start", startArguments());
+    awaitReplies();
+    EXPECT_EQ(
+        transcript,
+        (std::vector<std::string>{
+            "event {phase:connecting,stage:handshake}",
+            "event {code:tun_busy,phase:error}",
+            "reply start: error tun_busy Another VPN adapter is holding the tunnel. Close other VPN apps "
+            "and try again. null",
+        }));
+    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    channels.reset(); // before the supervisor it uses
+}
+
+TEST_F(TunnelChannelsStartTest, MissingCoreIsReportedWithThisSystemsMessage)
+{
+    std::filesystem::remove(folders.core());
+    auto listening = listenToStatus(transcript);
+    call("start", startArguments());
+    awaitReplies();
+    EXPECT_EQ(transcript,
+              (std::vector<std::string>{
+                  "event {phase:connecting,stage:handshake}",
+                  "event {code:missing_core,phase:error}",
+                  "reply start: error missing_core " + std::string(platform::missingCoreMessage()) + " null",
+              }));
+}
+
+TEST_F(TunnelChannelsStartTest, CallsAreAnsweredStrictlyInArrivalOrder)
+{
+    auto listening = listenToStatus(transcript);
+    // All sent before the UI queue runs once: each waits for the one before. The second start
+    // replaces the first core without any stop events.
+    call("start", startArguments());
+    call("start", startArguments());
+    call("coreAlive");
+    call("stop");
+    call("ping");
+    call("coreAlive");
+    call("start", EncodableMap{});
+    call("unknown");
+    awaitReplies();
+    EXPECT_EQ(transcript, (std::vector<std::string>{
+                              "event {phase:connecting,stage:handshake}",
+                              "event {phase:connecting,stage:encrypting}",
+                              "reply start: ok null",
+                              "event {phase:connecting,stage:handshake}",
+                              "event {phase:connecting,stage:encrypting}",
+                              "reply start: ok null",
+                              "reply coreAlive: ok true",
+                              "event {phase:disconnecting}",
+                              "event {phase:disconnected}",
+                              "reply stop: ok null",
+                              "reply ping: ok -1i32",
+                              "reply coreAlive: ok false",
+                              "reply start: error bad_args missing config null",
+                              "reply unknown: not-implemented",
+                          }));
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
+TEST_F(TunnelChannelsStartTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
+{
+    const auto exitingLater = CoreBehaviour::exitingAfter(1500ms);
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok false");
     call("start", startArguments());
     awaitReplies();
@@ -275,7 +330,7 @@ TEST_F(TunnelChannelsTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok false");
 }
 
-TEST_F(TunnelChannelsTest, HandlerReturnsWhileTheCoreIsStarting)
+TEST_F(TunnelChannelsStartTest, HandlerReturnsWhileTheCoreIsStarting)
 {
     std::vector<std::string> answers;
     auto result = std::make_unique<channel::MethodResult>(
@@ -291,37 +346,43 @@ TEST_F(TunnelChannelsTest, HandlerReturnsWhileTheCoreIsStarting)
     EXPECT_EQ(answers, std::vector<std::string>{"ok null"});
 }
 
-TEST_F(TunnelChannelsTest, TeardownStopsTheCore)
+TEST_F(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBound)
+{
+    const auto stubborn = CoreBehaviour::ignoringStopRequests();
+    call("start", startArguments());
+    awaitReplies();
+    ASSERT_EQ(transcript.back(), "reply start: ok null");
+    const std::int64_t core = runningCore();
+    ASSERT_NE(core, 0);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("stop"), "reply stop: ok null");
+    // 400 ms for the core, and a margin for a busy machine; the kill is waited for after the reply.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 800ms);
+    // The next call runs after that wait: by its reply the core has left no trace.
+    EXPECT_EQ(ask("ping"), "reply ping: ok -1i32");
+    EXPECT_TRUE(processGone(core));
+}
+
+TEST_F(TunnelChannelsStartTest, TeardownStopsTheCore)
 {
     call("start", startArguments());
     awaitReplies();
-    const auto running = processesRunning(folders.core());
-    ASSERT_EQ(running.size(), 1u);
+    const std::int64_t first = runningCore();
+    ASSERT_NE(first, 0);
+    WatchedProcess firstWatch(first);
 
     channels->StopCoreAndWait();
     EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_TRUE(processEnded(running.front()));
+    EXPECT_TRUE(firstWatch.ended());
 
     call("start", startArguments());
     awaitReplies();
-    const auto again = processesRunning(folders.core());
-    ASSERT_EQ(again.size(), 1u);
+    const std::int64_t second = runningCore();
+    ASSERT_NE(second, 0);
+    WatchedProcess secondWatch(second);
     channels.reset();
-    EXPECT_TRUE(processEnded(again.front()));
-}
-
-TEST_F(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
-{
-    call("start", startArguments());
-    call("ping");
-    ui.drain(); // both calls reach the host and wait on the worker
-    // Destroyed before their replies reach the UI thread: the worker still finishes both, their
-    // replies are dropped with the object, and each call still gets exactly one answer.
-    channels.reset();
-    EXPECT_TRUE(ui.runUntil([this] { return replies == calls; }));
-    EXPECT_EQ(transcript,
-              (std::vector<std::string>{"reply start: not-implemented", "reply ping: not-implemented"}));
-    EXPECT_TRUE(processesRunning(folders.core()).empty());
+    EXPECT_TRUE(secondWatch.ended());
 }
 
 } // namespace
