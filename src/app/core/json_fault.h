@@ -90,7 +90,28 @@ private:
             if (frame.array)
                 text += "[" + std::to_string(frame.index) + "]";
             else if (frame.keyed)
-                text += (text.empty() ? "" : ".") + frame.key;
+                text += (text.empty() ? "" : ".") + printable(frame.key);
+        }
+        return text;
+    }
+    // A key is the file's own text: its control characters must not break the one-line message
+    // that names it.
+    static std::string printable(const std::string &key)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text;
+        for (const char c : key) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\n')
+                text += "\\n";
+            else if (c == '\r')
+                text += "\\r";
+            else if (c == '\t')
+                text += "\\t";
+            else if (byte < 0x20 || byte == 0x7f)
+                text += std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xf];
+            else
+                text += c;
         }
         return text;
     }

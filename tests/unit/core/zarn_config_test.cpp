@@ -97,11 +97,15 @@ TEST_F(ZarnConfigCli, ErrorsGoToStderrOnly)
     const std::string hugeWrapped = overflowing(
         "wrapped.json", R"({"config":{"servers":[{"id":"a","endpoint":{"host":"h","port":1}},{"id":"b","city":"B","endpoint":{"host":"h","port":-1e999}}]}})");
     const std::string hugeIssued = overflowing("issued.json", R"({"config":{"issuedAt":1E+400,"servers":[]}})");
+    // A key of the file's own making is named in the message, its control characters escaped.
+    const std::string hugeOddKey =
+        overflowing("odd-key.json", R"({"bad\nkey\u0007":{"x":1e400}})");
     const std::vector<Case> cases = {
         {{"order", "--envelope", malformed}, 1, "\"servers[0].endpoint.port\""},
         {{"order", "--envelope", hugePort}, 1, "\"servers[0].endpoint.port\""},
         {{"tunnel", "--envelope", hugeWrapped}, 1, "\"config.servers[1].endpoint.port\""},
         {{"probe", "--envelope", hugeIssued}, 1, "\"config.issuedAt\""},
+        {{"order", "--envelope", hugeOddKey}, 1, "\"bad\\nkey\\u0007.x\""},
         {{"order", "--envelope", (m_dir / "missing.json").string()}, 1, "cannot read"},
         {{"order"}, 2, "--envelope FILE is required"},
         {{"route", "--envelope", malformed}, 2, "unknown command"},
