@@ -167,6 +167,11 @@ private slots:
         QCOMPARE(shell->statusIndicator()->text(), zh.statusBarOff());
         QCOMPARE(shell->bottomNav()->items().at(3)->text(), zh.navSettings());
         QCOMPARE(accessibleName(shell->sidebar()->tiles().at(1)), zh.navLocations());
+        // Qt's own texts (a field's context menu) follow, and go back with the language.
+        const auto qtCopy = [] { return QCoreApplication::translate("QLineEdit", "&Copy"); };
+        QVERIFY2(qtCopy() != QLatin1String("&Copy"), qPrintable(qtCopy()));
+        QVERIFY(succeeds(settings.setLocale(QStringLiteral("en"))));
+        QCOMPARE(qtCopy(), QStringLiteral("&Copy"));
 
         // Dark by default; light on request; "system" follows the desktop while running.
         QVERIFY(ZarnScheme::of(shell).isDark);

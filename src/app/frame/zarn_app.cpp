@@ -6,6 +6,7 @@
 #include "app/frame/app_entry.h"
 #include "app/frame/desktop_window.h"
 #include "app/frame/language_cell.h"
+#include "app/frame/qt_translations.h"
 #include "app/frame/resize_border.h"
 #include "app/frame/routed_view.h"
 #include "app/frame/router.h"
@@ -71,6 +72,7 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
     m_theme = std::make_unique<ThemeBinding>(*application, context.settings(), window);
     m_language = std::make_unique<LanguageCell>(context.settings(), &LanguageCell::platformLocale);
+    new QtTranslations(*m_language, this);
     m_router = std::make_unique<Router>(context.auth());
 
     // From the outside in; each wrapper takes the next as its child.
