@@ -6,6 +6,7 @@
 
 #include "app/core/probe/direct_probe.h"
 #include "app/core/probe/each_limited.h"
+#include "app/core/probe/tcp_connect.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <arpa/inet.h>
@@ -48,6 +50,7 @@ private slots:
     void eachLimitedHandlesShortLists();
     void tcpRttTimesARealConnect();
     void tcpRttGivesUpOnRefusalOrSilence();
+    void connectSettlesOnceWhateverTheSocketSays();
     void icmpReadsBothOutputsOfTheUtility();
     void icmpAbandonsAHangingUtility();
     void icmpNeverPassesAnOptionAsHost();
@@ -308,6 +311,37 @@ void DirectProbeTest::tcpRttTimesARealConnect()
     const int ms = QCoro::waitFor(tcpRtt("127.0.0.1", listener.serverPort(), 1200));
     QVERIFY2(ms >= 0 && ms <= watch.elapsed(), qPrintable(QString::number(ms)));
     QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), 2000);
+}
+
+void DirectProbeTest::connectSettlesOnceWhateverTheSocketSays()
+{
+    // By name, the socket passes through lookup, connecting and connected in quick succession, and
+    // it outlives each attempt while events keep flowing: nothing of an attempt may wake later.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::Any, 0));
+    QTcpSocket socket;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QVERIFY(QCoro::waitFor(connectWithin(socket, QStringLiteral("localhost"), listener.serverPort(),
+                                             std::chrono::seconds(2))));
+        socket.abort();
+        QCoreApplication::processEvents();
+        while (listener.hasPendingConnections())
+            delete listener.nextPendingConnection();
+    }
+    const int closedPort = host::test::freeLoopbackPort();
+    QVERIFY(!QCoro::waitFor(connectWithin(socket, QStringLiteral("127.0.0.1"), closedPort, std::chrono::seconds(2))));
+    QCOMPARE(socket.error(), QAbstractSocket::ConnectionRefusedError);
+
+    // The socket announcing its state several times before the waiting attempt runs again.
+    QTcpSocket chatty;
+    QTimer::singleShot(0, &chatty, [&chatty] {
+        for (int i = 0; i < 3; ++i)
+            emit chatty.stateChanged(chatty.state());
+    });
+    QVERIFY(QCoro::waitFor(connectWithin(chatty, QStringLiteral("127.0.0.1"), listener.serverPort(),
+                                         std::chrono::seconds(2))));
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
 }
 
 void DirectProbeTest::tcpRttGivesUpOnRefusalOrSilence()
