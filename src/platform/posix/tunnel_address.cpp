@@ -187,7 +187,8 @@ void removeInterfaceAddress(std::string_view address)
     const auto target = parseTarget(address);
     if (!target)
         return;
-    const auto &[family, wanted] = *target;
+    const int family = target->first;
+    const RawAddress wanted = target->second;
     NetlinkSocket socket;
     if (!socket.valid())
         return;
