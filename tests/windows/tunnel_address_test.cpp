@@ -22,15 +22,15 @@ struct Row {
     UINT8 prefixLength;
 };
 
-MIB_UNICASTIPADDRESS_ROW makeRow(const Row &spec)
+MIB_UNICASTIPADDRESS_ROW makeRow(const Row &shape)
 {
     MIB_UNICASTIPADDRESS_ROW row{};
-    row.Address.si_family = spec.family;
-    void *bytes = spec.family == AF_INET ? static_cast<void *>(&row.Address.Ipv4.sin_addr)
+    row.Address.si_family = shape.family;
+    void *bytes = shape.family == AF_INET ? static_cast<void *>(&row.Address.Ipv4.sin_addr)
                                          : static_cast<void *>(&row.Address.Ipv6.sin6_addr);
-    EXPECT_EQ(::inet_pton(spec.family, spec.address, bytes), 1) << spec.address;
-    row.InterfaceIndex = spec.interfaceIndex;
-    row.OnLinkPrefixLength = spec.prefixLength;
+    EXPECT_EQ(::inet_pton(shape.family, shape.address, bytes), 1) << shape.address;
+    row.InterfaceIndex = shape.interfaceIndex;
+    row.OnLinkPrefixLength = shape.prefixLength;
     return row;
 }
 
