@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 constexpr auto kStopWait = 400ms;
 constexpr auto kStrayWait = 3000ms;
 constexpr std::streamoff kLogTailBytes = 2048;
-constexpr std::string_view kTunnelAddress = "172.19.88.1";
+// The tunnel interface's own addresses, one per family: an interface a crashed core left behind
+// may still hold them.
+constexpr std::array<std::string_view, 2> kTunnelAddresses = {"172.19.88.1", "fdfe:dcba:9876::1"};
 constexpr std::string_view kDataFolderName = "ZarnVPN";
 
 struct Phrase {
@@ -86,7 +88,8 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
     // A core from our own folder (left by a crashed host) would hold the tunnel; one from another
     // folder belongs to somebody else.
     platform::terminateStrayProcesses(core, kStrayWait);
-    platform::removeIpv4Address(kTunnelAddress);
+    for (const std::string_view address : kTunnelAddresses)
+        platform::removeInterfaceAddress(address);
 
     // The folder is the user's to change while we write into it with our rights: it must be a real
     // directory, held so that it stays the one we checked until the core has read its document.

@@ -68,9 +68,9 @@ using DirectoryHold = std::unique_ptr<HeldDirectory, HeldDirectoryDeleter>;
 // when the check fails.
 DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why);
 
-// Deletes every IPv4 address entry equal to `address` (dotted form) on any interface. Every
-// failure is ignored.
-void removeIpv4Address(std::string_view address);
+// Deletes every address entry equal to `address` (IPv4 dotted or IPv6 text form) on any
+// interface, whatever its prefix length. Every failure is ignored.
+void removeInterfaceAddress(std::string_view address);
 
 // --- the proxy core's platform values
 

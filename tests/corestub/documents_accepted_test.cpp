@@ -63,20 +63,27 @@ protected:
 
 TEST_F(DocumentsAccepted, TunnelDocumentInEveryShape)
 {
-    for (ConnectMode mode : {ConnectMode::smart, ConnectMode::ghost}) {
-        TunnelDocumentRequest r;
-        r.server = relay("exit", "hysteria2");
-        r.fleet = {r.server, relay("entry", "reality")};
-        r.ghostEntry = relay("entry", "reality");
-        r.mode = mode;
-        r.chinaDirect = true;
-        r.strictRoute = true;
-        r.options = TunnelOptions{30, 100, false, "mixed"};
-        r.executableDirectory = m_dir / "bin";
-        Json document = SingBoxConfig::build(r);
-        ASSERT_TRUE(document["route"].contains("rule_set"));
-        SingBoxConfig::sealController(document, "0123456789abcdef0123456789abcdef0123");
-        expectAccepted(document);
+    for (ConnectMode mode : {ConnectMode::smart, ConnectMode::fixed, ConnectMode::ghost}) {
+        for (bool chinaDirect : {false, true}) {
+            for (bool killSwitch : {false, true}) {
+                SCOPED_TRACE(std::string(toString(mode)) + (chinaDirect ? " china-direct" : "") +
+                             (killSwitch ? " kill-switch" : ""));
+                TunnelDocumentRequest r;
+                r.server = relay("exit", "hysteria2");
+                r.fleet = {r.server, relay("entry", "reality")};
+                r.ghostEntry = relay("entry", "reality");
+                r.mode = mode;
+                r.chinaDirect = chinaDirect;
+                r.strictRoute = killSwitch;
+                r.options = TunnelOptions{30, 100, false, "mixed"};
+                r.executableDirectory = m_dir / "bin";
+                Json document = SingBoxConfig::build(r);
+                ASSERT_EQ(document["route"].contains("rule_set"), chinaDirect);
+                ASSERT_EQ(document["inbounds"][0]["address"].size(), 2u) << "both address families";
+                SingBoxConfig::sealController(document, "0123456789abcdef0123456789abcdef0123");
+                expectAccepted(document);
+            }
+        }
     }
 }
 

@@ -354,7 +354,7 @@ TEST_F(LinuxCoreTest, StaleTunnelAddressIsGoneBeforeTheCoreStarts)
         GTEST_SKIP() << "the ip tool is not installed";
     // The core records the addresses it finds when it starts.
     folders.installScriptCore("#!/bin/sh\n" + *ip +
-                              " -4 -o addr show > \"$5/addresses.part\"\n"
+                              " -o addr show > \"$5/addresses.part\"\n"
                               "mv \"$5/addresses.part\" \"$5/addresses\"\n"
                               "exec sleep 60\n");
     const auto addresses = folders.data() / "addresses";
@@ -369,16 +369,22 @@ TEST_F(LinuxCoreTest, StaleTunnelAddressIsGoneBeforeTheCoreStarts)
             skipped = std::string("cannot create a network namespace: ") + std::strerror(errno);
             return;
         }
+        // Both families, on several interfaces and with other prefix lengths; "nodad" so that no
+        // IPv6 entry is still tentative when the supervisor looks.
         std::vector<std::vector<std::string>> setup;
         if (run({*ip, "link", "add", "zt0", "type", "veth", "peer", "name", "zt1"}) == 0) {
             setup = {{*ip, "addr", "add", "172.19.88.1/30", "dev", "zt0"},
                      {*ip, "addr", "add", "10.77.0.1/24", "dev", "zt0"},
-                     {*ip, "addr", "add", "172.19.88.1/32", "dev", "zt1"}};
+                     {*ip, "addr", "add", "172.19.88.1/32", "dev", "zt1"},
+                     {*ip, "-6", "addr", "add", "fdfe:dcba:9876::1/126", "dev", "zt0", "nodad"},
+                     {*ip, "-6", "addr", "add", "fdfe:dcba:9876::2/126", "dev", "zt0", "nodad"},
+                     {*ip, "-6", "addr", "add", "fdfe:dcba:9876::1/64", "dev", "zt1", "nodad"}};
         }
         setup.push_back({*ip, "addr", "add", "172.19.88.1/30", "dev", "lo"});
+        setup.push_back({*ip, "-6", "addr", "add", "fdfe:dcba:9876::1/128", "dev", "lo", "nodad"});
         for (const auto &command : setup)
             if (run(command) != 0) {
-                skipped = "cannot set up the test addresses";
+                skipped = "cannot set up the test addresses (is IPv6 disabled?)";
                 return;
             }
         CoreSupervisor supervisor(folders.paths());
@@ -393,8 +399,10 @@ TEST_F(LinuxCoreTest, StaleTunnelAddressIsGoneBeforeTheCoreStarts)
     ASSERT_TRUE(result && result->success);
     const std::string seen = readFile(addresses);
     EXPECT_EQ(seen.find("172.19.88.1"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("fdfe:dcba:9876::1/"), std::string::npos) << seen;
     if (seen.find("zt0") != std::string::npos) {
         EXPECT_NE(seen.find("10.77.0.1/24"), std::string::npos) << seen; // other addresses stay
+        EXPECT_NE(seen.find("fdfe:dcba:9876::2/126"), std::string::npos) << seen;
     }
 }
 

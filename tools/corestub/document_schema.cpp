@@ -1,5 +1,10 @@
 #include "document_schema.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <deque>
 #include <initializer_list>
 #include <map>
@@ -10,7 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { Object, List, String, UInt, Bool, Strings, UInts };
+// Prefixes: a string or a list of strings, each an address with its prefix length ("10.0.0.1/30",
+// "fd00::1/126"), which the core parses as it decodes.
+enum class Kind { Object, List, String, UInt, Bool, Strings, UInts, Prefixes };
 
 struct Node {
     Kind kind = Kind::Object;
@@ -53,6 +60,7 @@ Schema::Schema()
     const Node *flag = make(Kind::Bool);
     const Node *strs = make(Kind::Strings); // a string or a list of strings, as the core accepts
     const Node *nums = make(Kind::UInts);
+    const Node *prefixes = make(Kind::Prefixes);
 
     const Node *log = object({{"level", str}, {"timestamp", flag}});
 
@@ -66,8 +74,8 @@ Schema::Schema()
     const Node *inbound = object({{"type", str},
                                   {"tag", str},
                                   {"interface_name", str},
-                                  {"address", strs},
-                                  {"route_exclude_address", strs},
+                                  {"address", prefixes},
+                                  {"route_exclude_address", prefixes},
                                   {"mtu", num},
                                   {"auto_route", flag},
                                   {"strict_route", flag},
@@ -170,6 +178,7 @@ const char *wantedName(Kind kind)
     case Kind::Bool:
         return "bool";
     case Kind::Strings:
+    case Kind::Prefixes:
         return "string or list of strings";
     case Kind::UInts:
         return "unsigned integer or list of them";
@@ -224,9 +233,10 @@ bool isKind(const json &value, Kind kind)
     case Kind::Bool:
         return value.is_boolean();
     case Kind::Strings:
+    case Kind::Prefixes:
     case Kind::UInts: {
         const auto one = [kind](const json &item) {
-            return kind == Kind::Strings ? item.is_string() : item.is_number_unsigned();
+            return kind == Kind::UInts ? item.is_number_unsigned() : item.is_string();
         };
         if (!value.is_array())
             return one(value);
@@ -239,6 +249,41 @@ bool isKind(const json &value, Kind kind)
     return false;
 }
 
+// Why `text` is not an address with a prefix length, in the words of the core's parser; nothing when
+// it is one.
+std::optional<std::string> prefixFault(const std::string &text)
+{
+    const std::string head = "netip.ParsePrefix(\"" + text + "\"): ";
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos)
+        return head + "no '/'";
+    const std::string address = text.substr(0, slash);
+    const std::string bits = text.substr(slash + 1);
+    unsigned char parsed[16];
+    const bool v6 = address.find(':') != std::string::npos;
+    if (::inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), parsed) != 1)
+        return head + "ParseAddr(\"" + address + "\"): unable to parse IP";
+    const bool digits = !bits.empty() && std::all_of(bits.begin(), bits.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    });
+    if (!digits || (bits.size() > 1 && bits[0] == '0'))
+        return head + "bad bits after slash: \"" + bits + "\"";
+    int length = 0;
+    const auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), length);
+    if (ec != std::errc() || end != bits.data() + bits.size() || length > (v6 ? 128 : 32))
+        return head + "prefix length out of range";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkPrefixes(const json &value, const std::string &path)
+{
+    const json list = value.is_array() ? value : json::array({value});
+    for (const json &item : list)
+        if (auto fault = prefixFault(item.get<std::string>()))
+            return path + ": " + *fault;
+    return std::nullopt;
+}
+
 std::optional<std::string> check(const json &value, const Node &node, const std::string &path)
 {
     if (value.is_null())
@@ -248,6 +293,8 @@ std::optional<std::string> check(const json &value, const Node &node, const std:
                (path.empty() ? "the document" : path) + " of type " + wantedName(node.kind);
     if (node.kind == Kind::Object)
         return checkObject(value, node, path);
+    if (node.kind == Kind::Prefixes)
+        return checkPrefixes(value, path);
     if (node.kind == Kind::List) {
         for (std::size_t i = 0; i < value.size(); ++i)
             if (auto fault = check(value[i], *node.element, path + "[" + std::to_string(i) + "]"))

@@ -1,4 +1,5 @@
-// Removal of a stale IPv4 address over rtnetlink: dump the addresses, then delete each match.
+// Removal of a stale tunnel address (IPv4 or IPv6) over rtnetlink: dump the addresses of its family,
+// then delete each match.
 #include "platform/platform.h"
 
 #include <arpa/inet.h>
@@ -8,10 +9,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarn::platform {
@@ -19,12 +22,38 @@ namespace {
 
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
 
+// An address of either family as rtnetlink carries it: the raw bytes, 4 or 16 of them used.
+struct RawAddress {
+    std::array<unsigned char, sizeof(in6_addr)> bytes{};
+    std::size_t size = 0;
+
+    bool operator==(const RawAddress &other) const
+    {
+        return size == other.size && std::memcmp(bytes.data(), other.bytes.data(), size) == 0;
+    }
+};
+
 // One address entry as the kernel reported it: enough to name it in a delete request.
 struct AddressEntry {
     ifaddrmsg header{};
-    std::optional<in_addr> local;
-    std::optional<in_addr> address;
+    std::optional<RawAddress> local;
+    std::optional<RawAddress> address;
 };
+
+std::optional<std::pair<int, RawAddress>> parseTarget(std::string_view text)
+{
+    const std::string address(text);
+    RawAddress raw;
+    if (::inet_pton(AF_INET, address.c_str(), raw.bytes.data()) == 1) {
+        raw.size = sizeof(in_addr);
+        return std::pair{AF_INET, raw};
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), raw.bytes.data()) == 1) {
+        raw.size = sizeof(in6_addr);
+        return std::pair{AF_INET6, raw};
+    }
+    return std::nullopt;
+}
 
 class NetlinkSocket {
 public:
@@ -108,29 +137,30 @@ std::vector<char> request(std::uint16_t type, std::uint16_t flags, std::uint32_t
     return message;
 }
 
-void appendAttribute(std::vector<char> &message, std::uint16_t type, const in_addr &value)
+void appendAttribute(std::vector<char> &message, std::uint16_t type, const RawAddress &value)
 {
     rtattr attribute{};
     attribute.rta_type = type;
-    attribute.rta_len = RTA_LENGTH(sizeof value);
+    attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(value.size));
     const std::size_t at = NLMSG_ALIGN(message.size());
-    message.resize(at + RTA_SPACE(sizeof value), 0);
+    message.resize(at + RTA_SPACE(value.size), 0);
     std::memcpy(message.data() + at, &attribute, sizeof attribute);
-    std::memcpy(message.data() + at + RTA_LENGTH(0), &value, sizeof value);
+    std::memcpy(message.data() + at + RTA_LENGTH(0), value.bytes.data(), value.size);
     nlmsghdr header;
     std::memcpy(&header, message.data(), sizeof header);
     header.nlmsg_len = static_cast<std::uint32_t>(message.size());
     std::memcpy(message.data(), &header, sizeof header);
 }
 
-std::optional<AddressEntry> parseAddress(const char *payload, std::size_t size)
+std::optional<AddressEntry> parseAddress(const char *payload, std::size_t size, int family)
 {
     if (size < sizeof(ifaddrmsg))
         return std::nullopt;
     AddressEntry entry;
     std::memcpy(&entry.header, payload, sizeof entry.header);
-    if (entry.header.ifa_family != AF_INET)
+    if (entry.header.ifa_family != family)
         return std::nullopt;
+    const std::size_t addressSize = family == AF_INET ? sizeof(in_addr) : sizeof(in6_addr);
     std::size_t offset = NLMSG_ALIGN(sizeof(ifaddrmsg));
     while (offset + sizeof(rtattr) <= size) {
         rtattr attribute;
@@ -138,10 +168,11 @@ std::optional<AddressEntry> parseAddress(const char *payload, std::size_t size)
         if (attribute.rta_len < sizeof attribute || offset + attribute.rta_len > size)
             break;
         const std::size_t valueSize = attribute.rta_len - RTA_LENGTH(0);
-        if (valueSize == sizeof(in_addr) &&
+        if (valueSize == addressSize &&
             (attribute.rta_type == IFA_LOCAL || attribute.rta_type == IFA_ADDRESS)) {
-            in_addr value{};
-            std::memcpy(&value, payload + offset + RTA_LENGTH(0), sizeof value);
+            RawAddress value;
+            value.size = addressSize;
+            std::memcpy(value.bytes.data(), payload + offset + RTA_LENGTH(0), addressSize);
             (attribute.rta_type == IFA_LOCAL ? entry.local : entry.address) = value;
         }
         offset += RTA_ALIGN(attribute.rta_len);
@@ -151,30 +182,33 @@ std::optional<AddressEntry> parseAddress(const char *payload, std::size_t size)
 
 } // namespace
 
-void removeIpv4Address(std::string_view address)
+void removeInterfaceAddress(std::string_view address)
 {
-    in_addr target{};
-    if (::inet_pton(AF_INET, std::string(address).c_str(), &target) != 1)
+    const auto target = parseTarget(address);
+    if (!target)
         return;
+    const int family = target->first;
+    const RawAddress wanted = target->second;
     NetlinkSocket socket;
     if (!socket.valid())
         return;
 
     std::uint32_t sequence = 1;
     ifaddrmsg query{};
-    query.ifa_family = AF_INET;
+    query.ifa_family = static_cast<unsigned char>(family);
     if (!socket.send(request(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, sequence, query)))
         return;
     std::vector<AddressEntry> matches;
     socket.receive(sequence, [&](const nlmsghdr &header, const char *payload, std::size_t size) {
         if (header.nlmsg_type != RTM_NEWADDR)
             return;
-        const auto entry = parseAddress(payload, size);
+        const auto entry = parseAddress(payload, size, family);
         if (!entry)
             return;
         // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer on point-to-point links.
+        // IPv6 entries usually carry IFA_ADDRESS alone, and then it is the interface's own.
         const auto own = entry->local ? entry->local : entry->address;
-        if (own && own->s_addr == target.s_addr)
+        if (own && *own == wanted)
             matches.push_back(*entry);
     });
 

@@ -75,11 +75,48 @@ TEST(TunnelDocument, KeysInOrderAndFixedValues)
               R"([{"type":"tcp","tag":"remote","server":"1.1.1.1","server_port":53,"detour":"proxy"},)"
               R"({"type":"tcp","tag":"local","server":"223.5.5.5","server_port":53}])");
     EXPECT_EQ(d["inbounds"][0].dump(),
-              R"({"type":"tun","tag":"tun-in","interface_name":"ZarnTun","address":["172.19.88.1/30"],)"
+              R"({"type":"tun","tag":"tun-in","interface_name":"ZarnTun","address":["172.19.88.1/30","fdfe:dcba:9876::1/126"],)"
               R"("route_exclude_address":["203.0.113.5/32"],"mtu":1280,"auto_route":true,"strict_route":true,)"
               R"("stack":"mixed","endpoint_independent_nat":true,"udp_timeout":"5m"})");
     EXPECT_EQ(keys(d["route"]), (std::vector<std::string>{"rules", "final", "auto_detect_interface", "default_domain_resolver"}));
     EXPECT_EQ(d["experimental"].dump(), R"({"clash_api":{"external_controller":"127.0.0.1:9090"}})");
+}
+
+// IPv6 must reach the core to be refused: the interface carries both families in every shape of
+// the document, while DNS still asks for IPv4 answers only and the IPv6 rule stays in place.
+TEST(TunnelDocument, BothAddressFamiliesInEveryShape)
+{
+    TempDir dir;
+    dir.touch("bin/geoip-cn.srs");
+    dir.touch("bin/geosite-cn.srs");
+    const Json addresses = Json::parse(R"(["172.19.88.1/30","fdfe:dcba:9876::1/126"])");
+    const std::vector<std::string> inboundKeys = {"type", "tag", "interface_name", "address", "route_exclude_address",
+                                                  "mtu", "auto_route", "strict_route", "stack",
+                                                  "endpoint_independent_nat", "udp_timeout"};
+    for (ConnectMode mode : {ConnectMode::smart, ConnectMode::fixed, ConnectMode::ghost}) {
+        for (bool chinaDirect : {false, true}) {
+            for (bool killSwitch : {false, true}) {
+                SCOPED_TRACE(std::string(toString(mode)) + (chinaDirect ? " china-direct" : "") +
+                             (killSwitch ? " kill-switch" : ""));
+                TunnelDocumentRequest r = request(hysteria("exit", "203.0.113.5"));
+                r.ghostEntry = reality("entry");
+                r.mode = mode;
+                r.chinaDirect = chinaDirect;
+                r.strictRoute = killSwitch;
+                r.executableDirectory = dir.path() / "bin";
+                const Json d = SingBoxConfig::build(r);
+                ASSERT_EQ(d["inbounds"].size(), 1u);
+                const Json &tun = d["inbounds"][0];
+                EXPECT_EQ(tun["address"], addresses);
+                EXPECT_EQ(keys(tun), inboundKeys);
+                EXPECT_EQ(tun["strict_route"], killSwitch);
+                EXPECT_EQ(d["dns"]["strategy"], "ipv4_only");
+                EXPECT_EQ(d["route"]["rules"][4].dump(), R"({"ip_version":6,"action":"reject"})");
+                EXPECT_EQ(d["outbounds"].size(), mode == ConnectMode::ghost ? 3u : 2u);
+                EXPECT_EQ(d["route"].contains("rule_set"), chinaDirect);
+            }
+        }
+    }
 }
 
 TEST(TunnelDocument, WithoutChinaDirectOnlyTheFiveFixedRules)

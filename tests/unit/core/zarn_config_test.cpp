@@ -64,6 +64,8 @@ TEST_F(ZarnConfigCli, OrderTunnelAndProbe)
     EXPECT_EQ(ghost["inbounds"][0]["stack"], "mixed");
     EXPECT_EQ(ghost["route"]["rules"].size(), 9u);
     EXPECT_EQ(ghost["inbounds"][0]["route_exclude_address"].size(), 3u) << "the whole order is the fleet";
+    const Json bothFamilies = Json::parse(R"(["172.19.88.1/30","fdfe:dcba:9876::1/126"])");
+    EXPECT_EQ(ghost["inbounds"][0]["address"], bothFamilies);
     EXPECT_EQ(ghost["experimental"]["clash_api"]["secret"], "abc");
 
     ASSERT_EQ(run({"tunnel", "--envelope", file}), 0);
@@ -71,6 +73,7 @@ TEST_F(ZarnConfigCli, OrderTunnelAndProbe)
     EXPECT_EQ(smart["outbounds"][0]["server"], "203.0.113.1") << "no requested server: catalogue order";
     EXPECT_FALSE(smart["outbounds"][0].contains("up_mbps"));
     EXPECT_FALSE(smart["experimental"]["clash_api"].contains("secret"));
+    EXPECT_EQ(smart["inbounds"][0]["address"], bothFamilies);
 
     ASSERT_EQ(run({"probe", "--envelope", file, "--port", "41000", "--secret", "0011223344556677"}), 0);
     const Json probe = Json::parse(out.str());

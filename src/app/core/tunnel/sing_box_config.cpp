@@ -228,7 +228,7 @@ Json tunInbound(const std::vector<std::string> &excluded, bool strictRoute, cons
     tun["type"] = "tun";
     tun["tag"] = "tun-in";
     tun["interface_name"] = kTunnelInterface;
-    tun["address"] = Json::array({kTunnelAddress});
+    tun["address"] = Json::array({kTunnelAddress4, kTunnelAddress6});
     if (!excluded.empty()) {
         Json routes = Json::array();
         for (const std::string &a : excluded)

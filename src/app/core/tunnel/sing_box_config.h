@@ -15,7 +15,11 @@ namespace zarn {
 // The core's local controller for the tunnel, and the address the delay checks fetch through it.
 inline constexpr const char *kTunnelController = "127.0.0.1:9090";
 inline constexpr const char *kTunnelInterface = "ZarnTun";
-inline constexpr const char *kTunnelAddress = "172.19.88.1/30";
+// The tunnel interface has an address of each family: with auto_route the core routes a family into
+// the interface only when the interface has an address of it, and IPv6 that never reaches the core
+// cannot be refused there. The IPv6 prefix is unique-local and routes nowhere.
+inline constexpr const char *kTunnelAddress4 = "172.19.88.1/30";
+inline constexpr const char *kTunnelAddress6 = "fdfe:dcba:9876::1/126";
 
 struct TunnelDocumentRequest {
     RelayServer server;               // the relay; in ghost mode the exit
