@@ -82,7 +82,11 @@ class Journey:
 
     def start_client(self):
         self.started = time.monotonic()
-        self.client = subprocess.Popen([self.program], env=self.env)
+        command = [self.program]
+        if not self.can_tunnel:
+            # Only the headless demo gets here: show the screens without asking for rights.
+            command.append("--no-elevate")
+        self.client = subprocess.Popen(command, env=self.env)
         self.processes.append(self.client)
         # The accessibility tree is read once the window is on screen.
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Zarn VPN$"],
@@ -290,13 +294,15 @@ class Journey:
 
     def quit(self):
         d = self.driver
-        close = d.wait_node("the close button", test=lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name in ("关闭", "Close"))
+        # In whichever language the journey has reached.
+        close = d.wait_node("the close button", test=lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                            and n.name in ("关闭", "Close"))
         d.click(close)
-        dialog_title = d.wait_node("the quit confirmation", test=lambda n: (n.name or "").startswith("退出"))
+        d.wait_node("the quit confirmation", test=lambda n: n.name in ("退出 Zarn VPN？", "Quit Zarn VPN?"))
         self.shot("quit-confirm")
         self.check_names("quit confirmation")
-        quit_button = d.wait_node("the quit button", test=lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "退出")
-        del dialog_title
+        quit_button = d.wait_node("the quit button", test=lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                  and n.name in ("退出", "Quit"))
         d.click(quit_button)
         try:
             code = self.client.wait(timeout=15)
@@ -397,7 +403,8 @@ class Journey:
     # ---- the whole walk -----------------------------------------------------------------------------
 
     def run(self):
-        if os.geteuid() != 0 and not self.demo:
+        self.can_tunnel = os.geteuid() == 0
+        if not self.can_tunnel and not self.demo:
             print("SKIP: the tunnel needs root (the core's interface); run as root", flush=True)
             return SKIP
         self.setup()
@@ -406,6 +413,11 @@ class Journey:
             self.start_client()
             self.collect_tray_lines()
             self.sign_up()
+            if not self.can_tunnel:
+                self.shot("home")
+                self.log("the tunnel needs root: the demo stops at the home screen (run it as root to connect)")
+                self.quit()
+                return 0
             self.connect()
             self.requests_at_connected = count_requests(os.path.join(self.work, "backend.log"))
             self.traffic()
