@@ -165,6 +165,7 @@ class Journey:
         go_on = d.wait_node("the first-connect notice", "Continue", pyatspi.ROLE_PUSH_BUTTON)
         self.shot("first-connect-notice")
         self.check_names("first-connect notice")
+        self.requests_at_connect_press = count_requests(os.path.join(self.work, "backend.log"))
         self.timed("connect", lambda: d.click(go_on), '"Securely connected"',
                    lambda: d.find("Securely connected"), seconds=30)
         d.wait_node("the connected button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
@@ -381,24 +382,35 @@ class Journey:
         return costs
 
     def budget(self):
-        requests = [line.split()[:2] for line in open(os.path.join(self.work, "backend.log"))
-                    if re.match(r"^(GET|POST|DELETE) /", line)][: self.requests_at_connected]
+        """The connect, from the press to "Securely connected", against what it cannot avoid: the backend
+        answers it waited for, the core's start floor and one delay test through the core. A fixed
+        wait anywhere on that path breaks it. The sign-up steps are reported beside it: they also draw
+        the next screen, which no round trip accounts for."""
+        log = os.path.join(self.work, "backend.log")
+        lines = [line.split()[:2] for line in open(log) if re.match(r"^(GET|POST|DELETE) /", line)]
         costs = self.round_trips()
-        # The check host's answers belong to the fleet's latency probes, which run beside the path;
-        # the connect itself needs one of them, through the core: the delay round trip.
-        requests = [(m, p) for m, p in requests if p != "/generate_204"]
-        path_ms = sum(costs.get(path, 0) for _, path in requests)
         delay_ms = costs["/generate_204"]
-        allowed = 1.25 * (path_ms + CONNECT_FLOOR_MS + delay_ms)
-        spent = sum(self.client_ms.values())
-        self.log("backend requests up to connected: %s" % " ".join(p for _, p in requests))
-        self.log("budget: client time %d ms (%s) <= 1.25 x (round trips %d ms + floor %d ms + delay %d ms) = %d ms"
-                 % (spent, ", ".join("%s %d" % kv for kv in self.client_ms.items()), path_ms, CONNECT_FLOOR_MS,
-                    delay_ms, allowed))
+
+        def round_trip_ms(window):
+            # The check host's answers belong to the fleet's latency probes, which run beside the path;
+            # the connect's own one goes through the core and is counted as the delay round trip.
+            paths = [path for _, path in window if path != "/generate_204"]
+            return sum(costs.get(path, 0) for path in paths), paths
+
+        connect_ms, connect_paths = round_trip_ms(lines[self.requests_at_connect_press:self.requests_at_connected])
+        allowed = 1.25 * (connect_ms + CONNECT_FLOOR_MS + delay_ms)
+        spent = self.client_ms["connect"]
+        self.log("budget: connect %d ms <= 1.25 x (round trips %d ms %s + floor %d ms + delay %d ms) = %d ms"
+                 % (spent, connect_ms, connect_paths, CONNECT_FLOOR_MS, delay_ms, allowed))
+        path_ms, paths = round_trip_ms(lines[:self.requests_at_connected])
+        self.log("sign-up to connected: client time %d ms (%s) beside 1.25 x (round trips %d ms + floor %d ms "
+                 "+ delay %d ms) = %d ms; backend requests: %s"
+                 % (sum(self.client_ms.values()), ", ".join("%s %d" % kv for kv in self.client_ms.items()), path_ms,
+                    CONNECT_FLOOR_MS, delay_ms, 1.25 * (path_ms + CONNECT_FLOOR_MS + delay_ms), " ".join(paths)))
         self.log("wall time from start to \"Securely connected\": %d ms (typing and start-up included)"
                  % ms(self.connected_at - self.started))
         if spent > allowed and not self.demo:
-            raise JourneyError("the client took %d ms on its path, more than %d ms" % (spent, allowed))
+            raise JourneyError("the connect took %d ms, more than %d ms" % (spent, allowed))
 
     # ---- the whole walk -----------------------------------------------------------------------------
 
