@@ -13,13 +13,17 @@ Run inside `xvfb-run -a dbus-run-session --`. The tunnel needs root: without it 
 (exit status 77, the reason on stdout).
 """
 import configparser
+import json
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 import pyatspi
 
@@ -166,8 +170,19 @@ class Journey:
         self.shot("first-connect-notice")
         self.check_names("first-connect notice")
         self.requests_at_connect_press = count_requests(os.path.join(self.work, "backend.log"))
-        self.timed("connect", lambda: d.click(go_on), '"Securely connected"',
-                   lambda: d.find("Securely connected"), seconds=30)
+        # Read the status line itself: a walk of the whole tree takes longer than what is measured.
+        status = d.find("Not connected")
+
+        def connected():
+            try:
+                if status is not None and status.name == "Securely connected":
+                    return status
+            except Exception:
+                pass
+            return None
+
+        self.timed("connect", lambda: d.click(go_on), '"Securely connected"', connected, seconds=30)
+        d.wait_node('"Securely connected"', "Securely connected", seconds=5)
         d.wait_node("the connected button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
         self.connected_at = time.monotonic()
         self.shot("connected")
@@ -377,17 +392,46 @@ class Journey:
         for method, path, body in (("POST", "/v1/devices/register",
                                     {"deviceKey": "budget-device", "name": "Budget PC", "platform": "linux"}),
                                    ("GET", "/v1/me", None), ("GET", "/v1/config", None),
-                                   ("GET", "/v1/app/latest", None), ("GET", "/generate_204", None)):
+                                   ("GET", "/v1/app/latest", None)):
             costs[path], _, _ = timed(method, path, body, token)
+        costs["/generate_204"] = self.delay_round_trip()
         return costs
+
+    def delay_round_trip(self):
+        """One delay test as the client makes it: through a stand-in core's controller to the check host."""
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        secret = "budget-secret-0123"
+        folder = os.path.join(self.work, "delay-core")
+        os.makedirs(folder, exist_ok=True)
+        document = os.path.join(folder, "delay.json")
+        with open(document, "w") as f:
+            json.dump({"outbounds": [{"type": "direct", "tag": "proxy"}],
+                       "experimental": {"clash_api": {"external_controller": "127.0.0.1:%d" % port,
+                                                      "secret": secret}}}, f)
+        core = subprocess.Popen([self.corestub, "run", "-c", document, "-D", folder],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            if "started" not in core.stdout.readline():
+                raise JourneyError("the stand-in core for the delay measurement did not start")
+            url = "http://127.0.0.1:%d/proxies/proxy/delay?timeout=2500&url=%s" % (
+                port, urllib.parse.quote(self.base + "/generate_204", safe=""))
+            request = urllib.request.Request(url, headers={"Authorization": "Bearer " + secret})
+            started = time.monotonic()
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                answer.read()
+            return ms(time.monotonic() - started)
+        finally:
+            core.terminate()
+            core.wait()
 
     def budget(self):
         """The connect, from the press to "Securely connected", against what it cannot avoid: the backend
         answers it waited for, the core's start floor and one delay test through the core. A fixed
         wait anywhere on that path breaks it. The sign-up steps are reported beside it: they also draw
         the next screen, which no round trip accounts for."""
-        log = os.path.join(self.work, "backend.log")
-        lines = [line.split()[:2] for line in open(log) if re.match(r"^(GET|POST|DELETE) /", line)]
+        lines = backend_requests(os.path.join(self.work, "backend.log"))
         costs = self.round_trips()
         delay_ms = costs["/generate_204"]
 
@@ -485,8 +529,15 @@ def parse_bytes(text):
     return value * {"B": 1, "KB": 1e3, "MB": 1e6, "GB": 1e9, "TB": 1e12}[m.group(2)]
 
 
+def backend_requests(log):
+    """(method, path) of every request the backend logged, in order. Its threads log concurrently, so
+    a line can hold the start of another: the requests are picked out of the text, not the lines."""
+    with open(log) as f:
+        return re.findall(r"(GET|POST|DELETE) (/v1/[a-z/\-]+|/generate_204)", f.read())
+
+
 def count_requests(log):
-    return sum(1 for line in open(log) if re.match(r"^(GET|POST|DELETE) /", line))
+    return len(backend_requests(log))
 
 
 def core_processes(program):
