@@ -174,8 +174,11 @@ class Journey:
         # Read the status line itself: a walk of the whole tree takes longer than what is measured.
         status = d.find("Not connected")
 
+        button_names = set()
+
         def connected():
             try:
+                button_names.add(self.connect_button.name)
                 if status is not None and status.name == "Securely connected":
                     return status
             except Exception:
@@ -183,6 +186,10 @@ class Journey:
             return None
 
         self.timed("connect", lambda: d.click(go_on), '"Securely connected"', connected, seconds=30)
+        # A screen reader hears the phase on the way: the button is named for connecting meanwhile.
+        if BUTTON_BUSY not in button_names:
+            raise JourneyError("the connect button was never named %r while connecting (seen: %s)"
+                               % (BUTTON_BUSY, sorted(button_names)))
         d.wait_node('"Securely connected"', "Securely connected", seconds=5)
         d.wait_node("the connected button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
         self.connected_at = time.monotonic()
