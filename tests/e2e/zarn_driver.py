@@ -18,16 +18,6 @@ from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Roles a person can move the keyboard focus to; each needs a name a screen reader can say.
-FOCUSABLE_ROLES = {
-    pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
-    pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_LIST,
-    pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON,
-    pyatspi.ROLE_LINK, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_TREE,
-    pyatspi.ROLE_TABLE, pyatspi.ROLE_TEXT,
-}
-
-
 class JourneyError(Exception):
     pass
 
@@ -175,7 +165,7 @@ class Driver:
             try:
                 if not _has(node, pyatspi.STATE_FOCUSABLE) or not _has(node, pyatspi.STATE_SENSITIVE):
                     continue
-                if node.getRole() not in FOCUSABLE_ROLES:
+                if node.getRole() in (pyatspi.ROLE_APPLICATION, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW):
                     continue
                 if not (node.name or "").strip():
                     bad.append(describe(node) + " under " + describe(node.parent))
