@@ -1,65 +1,46 @@
 #!/usr/bin/env bash
-# Builds the client and runs it against the local backend and the stand-in core, from demo/.
-# With a display the window opens there and the script ends with the program. Without one it runs
-# under Xvfb, saves demo/screenshot.png once the window is drawn, and stops the program.
+# Builds the client and runs it against the local backend, with the stand-in core beside it, from demo/.
+#
+# With a display the window opens there: create an account (the demo code is shown on the code
+# screen, since the local backend sends no mail), pick a location and connect. The script ends with
+# the program and stops the backend.
+#
+# Without a display it walks the same journey headless under Xvfb, driven like a person would
+# (tests/e2e/journey.py), and saves a screenshot of each step under demo/journey/shots.
+#
+# What is simulated: the relays (the local backend's demo fleet on loopback) and the core (the
+# stand-in answers like sing-box but creates no interface and carries no traffic). For a real backend
+# set ZARN_API_BASE_URL; for real tunnels put the real core beside the program (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 demo=$root/demo
 
-# Inside Xvfb (the script calls itself): start the program, capture the screen once the window is
-# drawn, stop the program.
-if [ "${1:-}" = "--capture" ]; then
-    demo/zarn_vpn --no-elevate &
-    pid=$!
-    deadline=$((SECONDS + 30))
-    geometry=""
-    until geometry=$(xwininfo -name "Zarn VPN" 2>/dev/null) && grep -q 'IsViewable' <<<"$geometry"; do
-        if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            echo "demo: the window did not appear" >&2
-            kill "$pid" 2>/dev/null || true
-            exit 1
-        fi
-        sleep 0.2
-    done
-    # Mapped is not yet drawn: wait until the window's centre is no longer the bare root's black.
-    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-    w=$(awk '/Width:/ {print $2}' <<<"$geometry")
-    h=$(awk '/Height:/ {print $2}' <<<"$geometry")
-    probe="%[pixel:p{$((x + w / 2)),$((y + h / 2))}]"
-    while :; do
-        case "$(import -window root png:- | convert - -format "$probe" info:)" in
-        black | "srgb(0,0,0)") ;;
-        *) break ;;
-        esac
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "demo: the window was not drawn" >&2
-            break
-        fi
-        sleep 0.2
-    done
-    import -window root demo/screenshot.png
-    kill "$pid"
-    wait "$pid" || true
-    exit 0
-fi
-
 bash scripts/setup-deps.sh
 
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 cmake --preset dev >/dev/null
-targets=(zarn_vpn zarn-corestub)
-have_backend=0
-if grep -qs 'add_executable(zarn-devbackend' tools/devbackend/CMakeLists.txt; then
-    targets+=(zarn-devbackend)
-    have_backend=1
+cmake --build build/dev --target zarn_vpn zarn-corestub zarn-devbackend
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    # The journey prepares its own program folder, backend and stores under demo/journey.
+    status=0
+    xvfb-run -a -n 190 -s "-screen 0 1280x900x24" dbus-run-session -- \
+        /usr/bin/python3 "$root/tests/e2e/journey.py" build/dev/src/host/zarn_vpn \
+        build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
+        "$demo/journey" --demo || status=$?
+    echo "demo: screenshots of each step in $demo/journey/shots"
+    exit "$status"
 fi
-cmake --build build/dev --target "${targets[@]}"
 
 # A copy, not a link: the program looks for its core beside its own file.
-mkdir -p "$demo"
-cp -f build/dev/src/host/zarn_vpn "$demo/zarn_vpn"
-cp -f build/dev/tools/corestub/zarn-corestub "$demo/sing-box"
+mkdir -p "$demo/program"
+cp -f build/dev/src/host/zarn_vpn "$demo/program/zarn_vpn"
+cp -f build/dev/tools/corestub/zarn-corestub "$demo/program/sing-box"
+rm -rf "$demo/program/fonts"
+if [ -d build/dev/src/host/fonts ]; then
+    cp -r build/dev/src/host/fonts "$demo/program/fonts"
+fi
 
 backend_pid=""
 cleanup() {
@@ -70,32 +51,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ "$have_backend" -eq 1 ]; then
-    # Set ZARN_DEVBACKEND_DEMO_PASSWORD to have the account demo@zarn.test created with that password.
-    build/dev/tools/devbackend/zarn-devbackend --port 0 --state "$demo/backend-state.json" \
-        >"$demo/backend.out" 2>"$demo/backend.log" &
-    backend_pid=$!
-    deadline=$((SECONDS + 15))
-    port=""
-    until port=$(head -n 1 "$demo/backend.out" 2>/dev/null) && [[ "$port" =~ ^[0-9]+$ ]]; do
-        if ! kill -0 "$backend_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            echo "demo: the local backend did not start (see demo/backend.log)" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    export ZARN_API_BASE_URL="http://127.0.0.1:$port"
-    export ZARN_SITE_BASE_URL="http://127.0.0.1:$port"
-    export ZARN_CHECK_HOST="127.0.0.1:$port"
-    echo "demo: local backend on $ZARN_API_BASE_URL"
-else
-    echo "demo: no local backend in this build; running without one"
-fi
-
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    "$demo/zarn_vpn" --no-elevate
-else
-    rm -f "$demo/screenshot.png"
-    xvfb-run -a -s "-screen 0 1280x800x24" bash "$root/scripts/demo.sh" --capture
-    echo "demo: screenshot saved to demo/screenshot.png"
-fi
+# Set ZARN_DEVBACKEND_DEMO_PASSWORD to have the account demo@zarn.test created with that password.
+build/dev/tools/devbackend/zarn-devbackend --port 0 --state "$demo/backend-state.json" \
+    >"$demo/backend.out" 2>"$demo/backend.log" &
+backend_pid=$!
+deadline=$((SECONDS + 15))
+port=""
+until port=$(head -n 1 "$demo/backend.out" 2>/dev/null) && [[ "$port" =~ ^[0-9]+$ ]]; do
+    if ! kill -0 "$backend_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+        echo "demo: the local backend did not start (see demo/backend.log)" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+export ZARN_API_BASE_URL="http://127.0.0.1:$port"
+export ZARN_SITE_BASE_URL="http://127.0.0.1:$port"
+export ZARN_CHECK_HOST="127.0.0.1:$port"
+echo "demo: local backend on $ZARN_API_BASE_URL"
+echo "demo: create an account with any e-mail address; the code is shown on the code screen"
+"$demo/program/zarn_vpn"

@@ -2,6 +2,7 @@
 """Draws the application icon of zarn_vpn and writes it as a Windows .ico file.
 
     python3 scripts/make-icon.py src/host/resources/zarn_vpn.ico
+    python3 scripts/make-icon.py --png 48 zarn-vpn-48.png   (one square PNG, e.g. for the hicolor theme)
 
 The icon is a rounded square in the window's background colour with the green "Z" of the
 connected state. The sizes are the ones Windows asks for (16, 24, 32, 48 as bitmaps, 256 as PNG).
@@ -95,8 +96,12 @@ def png(size):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        with open(sys.argv[3], "wb") as out:
+            out.write(png(int(sys.argv[2])))
+        return
     if len(sys.argv) != 2:
-        sys.exit("usage: make-icon.py OUTPUT.ico")
+        sys.exit("usage: make-icon.py OUTPUT.ico | make-icon.py --png SIZE OUTPUT.png")
     images = [(size, bitmap(size)) for size in (16, 24, 32, 48)] + [(256, png(256))]
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)

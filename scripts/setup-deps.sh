@@ -28,6 +28,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64
     # linting of the shell scripts
     shellcheck
+    # packages: the Debian package's checker, the Windows installer's compiler
+    lintian nsis
     # fetching the display typeface (scripts/fetch-fonts.sh)
     curl ca-certificates
 )

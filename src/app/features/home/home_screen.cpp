@@ -57,6 +57,9 @@ QScrollArea *clearScrollArea(QWidget *content)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
+    // stop with no name and no visible mark.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

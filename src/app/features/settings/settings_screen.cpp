@@ -123,6 +123,9 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     fill->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
+    // stop with no name and no visible mark.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

@@ -96,6 +96,9 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
 
     m_scroll = new QScrollArea(surface);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
+    // stop with no name and no visible mark.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
