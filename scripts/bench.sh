@@ -17,6 +17,7 @@ benchmarks=(
     signin_bench
     home_bench
     locations_bench
+    e2e_connect_bench
 )
 
 only="${1:-}"
@@ -51,6 +52,13 @@ for name in "${benchmarks[@]}"; do
         on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/release/src/host/zarn_vpn \
             build/release/tests/bench/bare_window build/release/tools/devbackend/zarn-devbackend \
             build/release/tests/frame/zarn-seed-session build/release/bench/frame_start
+        ;;
+    e2e_connect_bench)
+        # The whole journey as a user makes it; the connect is held to its round-trip budget.
+        cmake --build build/dev --target zarn_vpn zarn-devbackend zarn-corestub >/dev/null
+        on_display /usr/bin/python3 tests/e2e/journey.py build/dev/src/host/zarn_vpn \
+            build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
+            build/dev/bench/e2e_connect --hold-budget
         ;;
     *)
         cmake --build build/dev --target "$name" >/dev/null

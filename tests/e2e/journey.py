@@ -1,6 +1,6 @@
 """The user's journey through the real zarn_vpn, driven from outside (see zarn_driver.py).
 
-    journey.py ZARN_VPN DEVBACKEND CORESTUB WORKDIR [--demo]
+    journey.py ZARN_VPN DEVBACKEND CORESTUB WORKDIR [--demo] [--hold-budget]
 
 Sign up with the code the local backend hands out, land on home, connect, watch the traffic grow,
 read the tray menu, switch location while connected, disconnect, switch the language to Chinese,
@@ -8,7 +8,8 @@ quit through the confirmation. After the program has ended: no core process, no 
 token only in protected storage, the choices in the preference file.
 
 Screenshots of every step go to WORKDIR/shots. With --demo the same walk runs as the headless demo:
-the budget and the accessibility walk still report, but only a broken step fails it.
+the budget and the accessibility walk still report, but only a broken step fails it. The connect's
+time budget is printed on every run and held only with --hold-budget (scripts/bench.sh e2e_connect_bench).
 Run inside `xvfb-run -a dbus-run-session --`. The tunnel needs root: without it the test skips
 (exit status 77, the reason on stdout).
 """
@@ -51,6 +52,8 @@ class Journey:
     def __init__(self, argv):
         self.zarn_vpn, self.devbackend, self.corestub, self.work = argv[:4]
         self.demo = "--demo" in argv
+        # The time budget is a benchmark (scripts/bench.sh e2e_connect_bench): held only when asked.
+        self.hold_budget = "--hold-budget" in argv
         self.client_ms = {}  # step -> ms from the person's action to the result on screen
         self.processes = []
 
@@ -461,7 +464,9 @@ class Journey:
                     CONNECT_FLOOR_MS, delay_ms, 1.25 * (path_ms + CONNECT_FLOOR_MS + delay_ms), " ".join(paths)))
         self.log("wall time from start to \"Securely connected\": %d ms (typing and start-up included)"
                  % ms(self.connected_at - self.started))
-        if spent <= allowed or self.demo:
+        print("e2e_connect: %.2f (goal <= 1.00: connect %d ms against 1.25 x its floor, %d ms)"
+              % (spent / allowed, spent, allowed), flush=True)
+        if spent <= allowed or not self.hold_budget:
             return
         # A time budget says nothing on a machine that runs several times more work than it has cores:
         # the figure is printed above, marked, and not held against the client.
