@@ -10,7 +10,7 @@ demo=$root/demo
 # Inside Xvfb (the script calls itself): start the program, capture the screen once the window is
 # drawn, stop the program.
 if [ "${1:-}" = "--capture" ]; then
-    demo/zarn_vpn --no-elevate &
+    demo/zarn_vpn &
     pid=$!
     deadline=$((SECONDS + 30))
     geometry=""
@@ -93,7 +93,7 @@ else
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    "$demo/zarn_vpn" --no-elevate
+    "$demo/zarn_vpn"
 else
     rm -f "$demo/screenshot.png"
     xvfb-run -a -s "-screen 0 1280x800x24" bash "$root/scripts/demo.sh" --capture

@@ -50,6 +50,10 @@ public:
     std::filesystem::path logFile() const { return m_data / "sing-box.log"; }
     // Copies the stand-in core to `folder` (default: the program folder) under the core's name.
     std::filesystem::path installStubCore(std::optional<std::filesystem::path> folder = std::nullopt) const;
+    // Linux: copies the tunnel helper into the program folder, beside the core; the command that
+    // starts it directly (in place of pkexec) is {the returned path}. Helpers started while
+    // `runtime` lives keep their files in the data folder instead of /run/zarn-vpn.
+    std::filesystem::path installTunnelHelper() const;
     // Linux: writes an executable shell script under the core's name into the program folder.
     void installScriptCore(const std::string &script) const;
     // A folder beside the two, for other cores and files.

@@ -44,6 +44,14 @@ std::filesystem::path CoreFolders::installStubCore(std::optional<std::filesystem
     return target;
 }
 
+std::filesystem::path CoreFolders::installTunnelHelper() const
+{
+    const auto target = m_program / "zarn-tunnel-helper";
+    std::filesystem::copy_file(ZARN_TUNNEL_HELPER_PATH, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+    return target;
+}
+
 void CoreFolders::installScriptCore(const std::string &script) const
 {
     std::ofstream(core(), std::ios::binary) << script;
