@@ -73,9 +73,12 @@ TunnelForwarder::TunnelForwarder(channel::BinaryMessenger &messenger, UiPost uiP
 TunnelForwarder::~TunnelForwarder()
 {
     m_closing = true; // no launch from here on
+    // As in process: calls that have no answer yet are answered "not implemented" (results that
+    // go unanswered do that), those with the helper when its stream goes.
+    m_launchingStart.reset();
+    m_waiting.clear();
     StopCoreAndWait();
     m_self.reset();
-    m_waiting.clear(); // unanswered results answer "not implemented" as they go
     m_trafficSink.reset();
     m_statusSink.reset();
     m_trafficChannel.reset();

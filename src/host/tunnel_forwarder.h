@@ -42,7 +42,8 @@ inline constexpr const char *kTunnelHelperName = "zarn-tunnel-helper";
 class TunnelForwarder final : public TunnelService {
 public:
     TunnelForwarder(channel::BinaryMessenger &messenger, UiPost uiPost, HelperCommand command);
-    // Ends the helper (and with it the core), then releases the channels.
+    // Ends the helper (and with it the core), then releases the channels. Calls not answered yet
+    // are answered "not implemented".
     ~TunnelForwarder() override;
     TunnelForwarder(const TunnelForwarder &) = delete;
     TunnelForwarder &operator=(const TunnelForwarder &) = delete;

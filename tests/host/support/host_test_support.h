@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/core_supervisor.h"
+#include "host/tunnel_service.h"
 #include "ui_queue.h"
 
 #include <chrono>
@@ -64,6 +65,21 @@ private:
     std::filesystem::path m_program;
     std::filesystem::path m_data;
 };
+
+// How the tunnel channels reach the application in a test: served in the test's process, or (Linux)
+// by the tunnel helper, copied beside the core and started directly, behind the window's forwarder.
+enum class TunnelTransport { InProcess, Helper };
+
+// The transports of this system: Linux both, Windows in process only.
+std::vector<TunnelTransport> tunnelTransports();
+std::string transportName(TunnelTransport transport);
+
+// The tunnel channels on `messenger` over `transport`. In process they use `supervisor`; the helper
+// runs the core of `folders`' program folder with its own supervisor and keeps its files in the data
+// folder (the caller sets ZARN_HELPER_RUNTIME_DIR, see CoreFolders::installTunnelHelper).
+std::unique_ptr<TunnelService> serveTunnelOver(TunnelTransport transport, channel::BinaryMessenger &messenger,
+                                               CoreSupervisor &supervisor, UiPost uiPost,
+                                               const CoreFolders &folders);
 
 // A tunnel document the stand-in core accepts (Linux: with its controller on a free loopback port).
 std::string coreDocument();
