@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,6 @@ namespace {
 struct HostOptions {
     bool version = false;
     bool help = false;
-    bool noElevate = false;
     bool exitAfterShown = false;
 };
 
@@ -30,8 +30,6 @@ HostOptions parseHostOptions(int argc, char **argv)
             options.version = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
-        else if (arg == "--no-elevate")
-            options.noElevate = true;
         else if (arg == "--exit-after-shown")
             options.exitAfterShown = true;
     }
@@ -41,11 +39,11 @@ HostOptions parseHostOptions(int argc, char **argv)
 constexpr const char *kUsage = R"(Usage: zarn_vpn [OPTION]...
 The Zarn VPN desktop client.
 
-Started without administrator rights, it asks for them and runs again elevated
-(on Linux through pkexec when present; without it, it runs on and connecting
-reports that the rights are missing).
+On Windows, started without administrator rights, it asks for them and runs
+again elevated. On Linux it runs as the user; a connect starts the tunnel helper
+through pkexec, which may ask for a password, unless the program already runs as
+root or with CAP_NET_ADMIN.
 
-  --no-elevate        do not ask for administrator rights at start (development, tests)
   --exit-after-shown  print "shown" and exit once the window is on screen (smoke tests)
   --version           print the version and exit
   --help              print this help and exit
@@ -85,16 +83,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (!options.noElevate && !zarn::platform::isElevated()) {
-        switch (zarn::platform::relaunchElevated()) {
-        case zarn::platform::RelaunchResult::Accepted:
-            return 0;
-        case zarn::platform::RelaunchResult::Refused:
-            return 1;
-        case zarn::platform::RelaunchResult::Unavailable:
-            break; // run on: connecting reports the missing rights
-        }
-    }
+    if (const std::optional<int> exitCode = zarn::platform::relaunchForRights())
+        return *exitCode;
 
     zarn::platform::enableGpuPreference();
 

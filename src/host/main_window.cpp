@@ -18,7 +18,7 @@ constexpr QSize kSize{1040, 720};
 constexpr QColor kBackground{11, 26, 36};
 } // namespace
 
-MainWindow::MainWindow(AppEntry appEntry, CorePaths corePaths)
+MainWindow::MainWindow(AppEntry appEntry, CorePaths corePaths, HelperCommand helperCommand)
     : m_supervisor(std::move(corePaths)), m_windowFacility(*this)
 {
     setWindowTitle(QStringLiteral("Zarn VPN"));
@@ -33,7 +33,7 @@ MainWindow::MainWindow(AppEntry appEntry, CorePaths corePaths)
     const auto post = makeQtUiPost(*this);
     m_messengers = channel::makeMessengerPair(post);
     // The application's first calls may already be on their way once it starts.
-    m_tunnelChannels = RegisterTunnelChannels(*m_messengers.host, m_supervisor, post);
+    m_tunnelChannels = ServeTunnelChannels(*m_messengers.host, m_supervisor, post, std::move(helperCommand));
 
     m_content = new QWidget(this);
     auto *layout = new QVBoxLayout(this);

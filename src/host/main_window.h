@@ -8,7 +8,7 @@
 #include "host/runtime_screen.h"
 #include "host/runtime_tray.h"
 #include "host/runtime_window.h"
-#include "host/tunnel_channels.h"
+#include "host/tunnel_service.h"
 
 #include <QWidget>
 
@@ -25,8 +25,10 @@ public:
 
     // Builds the window hidden, hands it to appEntry, and shows it once the content is ready to paint
     // (unless the application asked to start hidden). corePaths: where the core lies and writes its
-    // files; empty members mean the real places.
-    explicit MainWindow(AppEntry appEntry = &app::zarnAppMain, CorePaths corePaths = {});
+    // files; empty members mean the real places. helperCommand: see ServeTunnelChannels (empty: the
+    // rights of this process decide).
+    explicit MainWindow(AppEntry appEntry = &app::zarnAppMain, CorePaths corePaths = {},
+                        HelperCommand helperCommand = {});
     ~MainWindow() override;
 
 signals:
@@ -51,7 +53,7 @@ private:
     RuntimeTray m_trayFacility;
     RuntimeScreen m_screenFacility;
     channel::MessengerPair m_messengers;
-    std::unique_ptr<TunnelChannels> m_tunnelChannels;
+    std::unique_ptr<TunnelService> m_tunnelChannels;
     QWidget *m_content = nullptr; // the application's view tree
     bool m_firstFrameSeen = false;
 };

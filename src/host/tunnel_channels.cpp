@@ -14,9 +14,8 @@ using channel::MethodReply;
 using channel::MethodResult;
 using channel::StreamError;
 
-namespace {
 
-void answer(MethodResult &result, const MethodReply &reply)
+void AnswerWith(MethodResult &result, const MethodReply &reply)
 {
     switch (reply.kind) {
     case MethodReply::Kind::Success:
@@ -31,8 +30,7 @@ void answer(MethodResult &result, const MethodReply &reply)
     }
 }
 
-// A listen/cancel pair that keeps the newest listener's sink in `sink`.
-channel::StreamHandler keepSinkIn(std::unique_ptr<EventSink> &sink)
+channel::StreamHandler KeepSinkIn(std::unique_ptr<EventSink> &sink)
 {
     return channel::StreamHandler{
         [&sink](const EncodableValue &, std::unique_ptr<EventSink> events) -> std::optional<StreamError> {
@@ -45,10 +43,28 @@ channel::StreamHandler keepSinkIn(std::unique_ptr<EventSink> &sink)
         }};
 }
 
-} // namespace
+EncodableMap StatusEvent(const std::string &phase, const std::string &detail)
+{
+    EncodableMap event{{"phase", phase}};
+    if (!detail.empty())
+        event.emplace(phase == "error" ? "code" : "stage", detail);
+    return event;
+}
 
-TunnelChannels::TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost)
-    : m_supervisor(supervisor), m_uiPost(std::move(uiPost)), m_self(std::make_shared<TunnelChannels *>(this)),
+std::optional<MethodReply> StartArgumentsFault(const EncodableValue &arguments)
+{
+    if (arguments.asMap() == nullptr)
+        return MethodReply::error("bad_args", "start requires a map");
+    const EncodableValue *config = arguments.find("config");
+    const std::string *document = config != nullptr ? config->asString() : nullptr;
+    if (document == nullptr || document->empty())
+        return MethodReply::error("bad_args", "missing config");
+    return std::nullopt;
+}
+
+TunnelChannels::TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost,
+                               DocumentCheck documentCheck)
+    : m_supervisor(supervisor), m_uiPost(std::move(uiPost)), m_documentCheck(std::move(documentCheck)), m_self(std::make_shared<TunnelChannels *>(this)),
       m_methodChannel(std::make_unique<channel::MethodChannel>(messenger, channel::kTunnelMethodChannel)),
       m_statusChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelStatusChannel)),
       m_trafficChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelTrafficChannel))
@@ -57,9 +73,9 @@ TunnelChannels::TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervis
         [this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
             HandleTunnelCall(call, std::move(result));
         });
-    m_statusChannel->setStreamHandler(keepSinkIn(m_statusSink));
+    m_statusChannel->setStreamHandler(KeepSinkIn(m_statusSink));
     // Throughput comes from the core's own controller: this stream is accepted but stays silent.
-    m_trafficChannel->setStreamHandler(keepSinkIn(m_trafficSink));
+    m_trafficChannel->setStreamHandler(KeepSinkIn(m_trafficSink));
 }
 
 TunnelChannels::~TunnelChannels()
@@ -87,12 +103,8 @@ void TunnelChannels::HandleTunnelCall(const MethodCall &call, std::unique_ptr<Me
 
 void TunnelChannels::EmitStatus(const std::string &phase, const std::string &detail)
 {
-    if (!m_statusSink)
-        return;
-    EncodableMap event{{"phase", phase}};
-    if (!detail.empty())
-        event.emplace(phase == "error" ? "code" : "stage", detail);
-    m_statusSink->success(std::move(event));
+    if (m_statusSink)
+        m_statusSink->success(StatusEvent(phase, detail));
 }
 
 void TunnelChannels::StopCoreAndWait()
@@ -119,19 +131,20 @@ void TunnelChannels::runCall(const MethodCall &call, std::uint64_t id)
 
 void TunnelChannels::start(const EncodableValue &arguments, std::uint64_t id)
 {
-    if (arguments.asMap() == nullptr) {
-        postReply(id, MethodReply::error("bad_args", "start requires a map"));
+    if (auto fault = StartArgumentsFault(arguments)) {
+        postReply(id, std::move(*fault));
         return;
     }
-    const EncodableValue *config = arguments.find("config");
-    const std::string *document = config != nullptr ? config->asString() : nullptr;
-    if (document == nullptr || document->empty()) {
-        postReply(id, MethodReply::error("bad_args", "missing config"));
-        return;
+    const std::string &document = *arguments.find("config")->asString();
+    if (m_documentCheck) {
+        if (auto refused = m_documentCheck(document)) {
+            postReply(id, MethodReply::error("bad_args", "config not accepted: " + *refused));
+            return;
+        }
     }
 
     postStatus("connecting", "handshake");
-    const CoreResult result = m_supervisor.StartCore(*document);
+    const CoreResult result = m_supervisor.StartCore(document);
     if (result.success) {
         postStatus("connecting", "encrypting");
         postReply(id, MethodReply::success());
@@ -172,14 +185,15 @@ void TunnelChannels::postReply(std::uint64_t id, MethodReply reply)
             return;
         const std::unique_ptr<MethodResult> result = std::move(found->second);
         m_pending.erase(found);
-        answer(*result, reply);
+        AnswerWith(*result, reply);
     });
 }
 
 std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,
-                                                       CoreSupervisor &supervisor, UiPost uiPost)
+                                                       CoreSupervisor &supervisor, UiPost uiPost,
+                                                       DocumentCheck documentCheck)
 {
-    return std::make_unique<TunnelChannels>(messenger, supervisor, std::move(uiPost));
+    return std::make_unique<TunnelChannels>(messenger, supervisor, std::move(uiPost), std::move(documentCheck));
 }
 
 } // namespace zarn::host

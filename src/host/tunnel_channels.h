@@ -15,28 +15,31 @@
 #include "channel/method_channel.h"
 #include "host/core_supervisor.h"
 #include "host/serial_worker.h"
+#include "host/tunnel_service.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zarn::host {
 
-// Runs a task on the UI thread; may be called from any thread. In the Qt host this is a queued
-// invoke; in tests a thread-safe queue the test drains. Tasks must run in the order posted.
-using UiPost = std::function<void(std::function<void()>)>;
+// Looks at a document before it is started: the reason it is refused, or nothing. Runs on the
+// worker. A refused document is answered "bad_args" without status events, like other bad arguments.
+using DocumentCheck = std::function<std::optional<std::string>(const std::string &document)>;
 
-class TunnelChannels {
+class TunnelChannels final : public TunnelService {
 public:
     // Creates the three channels on `messenger` and installs their handlers. The messenger, the
     // supervisor and whatever runs uiPost's tasks must outlive this object.
-    TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost);
+    TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost,
+                   DocumentCheck documentCheck = {});
     // Stops the core on the worker and waits, ends the worker, then releases the traffic sink, the
     // status sink, the traffic channel, the status channel and the method channel, in that order.
     // Calls still waiting for their reply are answered "not implemented". UI thread only.
-    ~TunnelChannels();
+    ~TunnelChannels() override;
     TunnelChannels(const TunnelChannels &) = delete;
     TunnelChannels &operator=(const TunnelChannels &) = delete;
 
@@ -46,7 +49,7 @@ public:
     void EmitStatus(const std::string &phase, const std::string &detail = {});
     // Window teardown: queues a StopCore behind every earlier call and blocks until it ran and the
     // core is gone.
-    void StopCoreAndWait();
+    void StopCoreAndWait() override;
 
 private:
     // Worker side: the work of one call; `id` names its result, kept on the UI thread.
@@ -60,6 +63,7 @@ private:
 
     CoreSupervisor &m_supervisor;
     UiPost m_uiPost;
+    DocumentCheck m_documentCheck;
     // Tasks queued for the UI thread hold this weakly: once it is gone they do nothing.
     std::shared_ptr<TunnelChannels *> m_self;
 
@@ -77,6 +81,7 @@ private:
 
 // Creates the tunnel channels on the messenger with their handlers bound to the supervisor.
 std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,
-                                                       CoreSupervisor &supervisor, UiPost uiPost);
+                                                       CoreSupervisor &supervisor, UiPost uiPost,
+                                                       DocumentCheck documentCheck = {});
 
 } // namespace zarn::host

@@ -20,18 +20,21 @@ namespace zarn::platform {
 bool isElevated();
 
 enum class RelaunchResult {
-    Accepted,   // an elevated instance was started (or ran): this one should exit with code 0
-    Refused,    // the user declined, or the request failed: exit with code 1
-    Unavailable // this system has no way to ask (Linux without pkexec): run on without rights
+    Accepted, // an elevated instance was started: this one should exit with code 0
+    Refused   // the user declined, or the request failed: exit with code 1
 };
 
-// Starts this program again with administrator rights and the arguments this instance received,
-// exactly as it received them. Windows: ShellExecuteExW "runas" with the wide command line after
-// the program name, unchanged, and the show command this instance was started with; returns once
-// the request was accepted or refused. Linux: pkexec with the arguments of /proc/self/cmdline,
-// passing the display variables through env; pkexec runs the new instance as its child, so this
-// returns only when that instance has ended.
+// Windows: starts this program again with administrator rights and the arguments this instance
+// received, exactly as it received them: ShellExecuteExW "runas" with the wide command line after the
+// program name, unchanged, and the show command this instance was started with; returns once the
+// request was accepted or refused. (Linux has no such step: see relaunchForRights.)
 RelaunchResult relaunchElevated();
+
+// Before any window exists: the exit code when this instance should end because another one runs
+// with the rights the program needs; nothing to run on. Windows: the whole program runs elevated,
+// so when it is not, it relaunches itself (relaunchElevated) and ends. Linux: the window runs as the
+// user and the tunnel helper gets root's rights when a tunnel starts: always nothing.
+std::optional<int> relaunchForRights();
 
 // --- paths and files
 

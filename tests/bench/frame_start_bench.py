@@ -60,9 +60,9 @@ def main():
         port = backend.stdout.readline().strip()
         env["ZARN_API_BASE_URL"] = "http://127.0.0.1:" + port
         subprocess.run([seed, "bench@zarn.test"], env=env, check=True, capture_output=True, timeout=60)
-        client = [zarn_vpn, "--no-elevate"]
+        client = [zarn_vpn]
         # A first run fetches the catalogue and caches it; every measured run starts with it cached.
-        subprocess.run(["timeout", "8", zarn_vpn, "--no-elevate"], env=env, capture_output=True)
+        subprocess.run(["timeout", "8", zarn_vpn], env=env, capture_output=True)
 
         client_times, bare_times = [], []
         for _ in range(runs):

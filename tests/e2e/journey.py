@@ -89,10 +89,8 @@ class Journey:
 
     def start_client(self):
         self.started = time.monotonic()
+        # As a user the program asks for rights only when it connects, so the start is the same for both.
         command = [self.program]
-        if not self.can_tunnel:
-            # Only the headless demo gets here: show the screens without asking for rights.
-            command.append("--no-elevate")
         self.client = subprocess.Popen(command, env=self.env)
         self.processes.append(self.client)
         # The accessibility tree is read once the window is on screen.

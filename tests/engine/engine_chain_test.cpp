@@ -42,16 +42,29 @@ class EngineChainTest : public QObject {
     Q_OBJECT
 
     struct Chain {
-        Chain()
+        // throughHelper: the window's way when it runs as an ordinary user on Linux: the channels
+        // forward to the tunnel helper, which the test starts itself in place of pkexec.
+        explicit Chain(bool throughHelper = false)
             : messengers(channel::makeMessengerPair(
                   [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); })),
               supervisor(folders.paths()),
               check([](const ControllerRequest &) { return ControllerResponse{204, {}}; })
         {
             folders.installStubCore();
-            channels = host::RegisterTunnelChannels(*messengers.host, supervisor, [](std::function<void()> task) {
+            host::HelperCommand helperCommand;
+            if (throughHelper) {
+                helperRuntime = std::make_unique<host::test::ScopedEnvironment>("ZARN_HELPER_RUNTIME_DIR",
+                                                                                folders.data().string());
+                helperCommand = [this, helper = folders.installTunnelHelper()] {
+                    ++helperLaunches;
+                    return std::vector<std::string>{helper.string()};
+                };
+            }
+            const auto post = [](std::function<void()> task) {
                 QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-            });
+            };
+            channels = throughHelper ? host::ServeTunnelChannels(*messengers.host, supervisor, post, helperCommand)
+                                     : host::RegisterTunnelChannels(*messengers.host, supervisor, post);
             SingBoxEngine::Settings settings = SingBoxEngine::defaultSettings();
             controllerPort = host::test::freeLoopbackPort();
             settings.controller.port = controllerPort;
@@ -84,7 +97,9 @@ class EngineChainTest : public QObject {
         host::test::CoreFolders folders;
         channel::MessengerPair messengers;
         host::CoreSupervisor supervisor;
-        std::unique_ptr<host::TunnelChannels> channels;
+        std::unique_ptr<host::test::ScopedEnvironment> helperRuntime;
+        int helperLaunches = 0;
+        std::unique_ptr<host::TunnelService> channels;
         FakeController check;
         int controllerPort = 0;
         QObject context;
@@ -132,6 +147,21 @@ private slots:
         // The core is gone: its controller no longer accepts connections.
         QTRY_VERIFY(!controllerAnswers(chain.controllerPort));
         QTRY_VERIFY(chain.engine->idle());
+    }
+
+    void connectsThroughTheHelper()
+    {
+        Chain chain(true);
+        QCOMPARE(chain.connect(), std::string());
+        QCOMPARE(chain.engine->lastStatus().phase, VpnPhase::connected);
+        QCOMPARE(chain.helperLaunches, 1);
+        QVERIFY(controllerAnswers(chain.controllerPort));
+        // The helper's files, not the window's: the core's log is in its runtime folder.
+        QVERIFY(std::filesystem::exists(chain.folders.logFile()));
+
+        QCoro::waitFor(chain.engine->disconnect());
+        QTRY_COMPARE(chain.statuses.back(), VpnStatus{});
+        QTRY_VERIFY(!controllerAnswers(chain.controllerPort));
     }
 
     void startFailureIsPublishedWithItsCode()

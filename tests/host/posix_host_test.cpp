@@ -4,6 +4,7 @@
 
 #include "host_test_support.h"
 #include "platform/platform.h"
+#include "platform/posix/helper_support.h"
 
 #include <gtest/gtest.h>
 
@@ -450,59 +451,22 @@ TEST_F(LinuxCoreTest, CoreDiesWithinASecondOfAKilledHost)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
-class RelaunchElevatedTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory(bin.path() / "bin");
-        // pkexec stand-in: records its arguments and exits as told.
-        std::ofstream(bin.path() / "bin" / "pkexec")
-            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_FAKE_PKEXEC_RECORD\"\n"
-               "exit \"$ZARN_FAKE_PKEXEC_EXIT\"\n";
-        std::filesystem::permissions(bin.path() / "bin" / "pkexec", std::filesystem::perms::owner_all);
-    }
-
+TEST(ElevatedHelperCommand, IsPkexecFoundOnThePathWithTheHelpersAbsolutePath)
+{
     TempFolder bin;
-    std::filesystem::path record = bin.path() / "record";
-};
-
-TEST_F(RelaunchElevatedTest, WithoutPkexecTheProgramRunsOn)
-{
-    ScopedEnvironment path("PATH", (bin.path() / "empty").string());
-    EXPECT_EQ(run({ZARN_RELAUNCH_PROBE_PATH, "--flag"}), 3);
-}
-
-TEST_F(RelaunchElevatedTest, PkexecStartsThisProgramWithItsArgumentsAndTheDisplayVariables)
-{
-    const auto env = bin.path() / "bin" / "env";
-    std::filesystem::create_symlink(std::filesystem::canonical("/usr/bin/env"), env);
-    ScopedEnvironment path("PATH", (bin.path() / "bin").string());
-    ScopedEnvironment recordTo("ZARN_FAKE_PKEXEC_RECORD", record.string());
-    ScopedEnvironment display("DISPLAY", std::string(":7"));
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-    ScopedEnvironment xauthority("XAUTHORITY", std::string("/tmp/x auth"));
-    ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::string("/run/user/1000"));
-
-    // The arguments exactly as the program received them, whatever their bytes.
-    const std::vector<std::string> arguments{"--flag",        "two words",      "",
-                                             "Z\xc3\xbcrich", "not utf-8 \xff", "\"q\""};
-    std::vector<std::string> command{ZARN_RELAUNCH_PROBE_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const std::map<std::string, int> byExitStatus{
-        {"0", 0},
-        {"1", 0},   // the elevated instance ran and failed on its own
-        {"126", 1}, // the dialog was dismissed
-        {"127", 1}, // not authorised
-    };
-    for (const auto &[exitStatus, expected] : byExitStatus) {
-        ScopedEnvironment exit("ZARN_FAKE_PKEXEC_EXIT", exitStatus);
-        EXPECT_EQ(run(command), expected) << exitStatus;
+    std::filesystem::create_directory(bin.path() / "bin");
+    std::ofstream(bin.path() / "bin" / "pkexec") << "#!/bin/sh\n";
+    std::filesystem::permissions(bin.path() / "bin" / "pkexec", std::filesystem::perms::owner_all);
+    const std::filesystem::path helper = "/opt/zarn/zarn-tunnel-helper";
+    {
+        // An empty or relative entry (the current folder) is never searched.
+        ScopedEnvironment path("PATH", ":bin:" + (bin.path() / "bin").string());
+        EXPECT_EQ(platform::elevatedHelperCommand(helper),
+                  (std::vector<std::string>{(bin.path() / "bin" / "pkexec").string(), helper.string()}));
     }
-    std::vector<std::string> expected{env.string(), "DISPLAY=:7", "XAUTHORITY=/tmp/x auth",
-                                      "XDG_RUNTIME_DIR=/run/user/1000",
-                                      std::filesystem::canonical(ZARN_RELAUNCH_PROBE_PATH).string()};
-    expected.insert(expected.end(), arguments.begin(), arguments.end());
-    EXPECT_EQ(linesOf(readFile(record)), expected);
+    ScopedEnvironment path("PATH", (bin.path() / "empty").string());
+    EXPECT_TRUE(platform::elevatedHelperCommand(helper).empty());
+    EXPECT_EQ(platform::relaunchForRights(), std::nullopt); // the window never relaunches itself here
 }
 
 } // namespace

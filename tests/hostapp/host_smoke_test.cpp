@@ -66,7 +66,7 @@ void HostSmokeTest::printsVersionAndHelpWithoutAWindow()
 
     const Run help = runToEnd(ZARN_VPN_PATH, {"--help"}, m_env, 10000);
     QCOMPARE(help.exitCode, 0);
-    QVERIFY2(help.out.contains("--no-elevate") && help.out.contains("--exit-after-shown"),
+    QVERIFY2(!help.out.contains("--no-elevate") && help.out.contains("--exit-after-shown"),
              qPrintable(help.out));
 }
 
@@ -75,7 +75,7 @@ void HostSmokeTest::showsItsWindowUnderXvfb()
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     QVERIFY2(!xvfbRun.isEmpty(), "xvfb-run is missing (scripts/setup-deps.sh installs it)");
     const Run run = runToEnd(
-        xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", ZARN_VPN_PATH, "--no-elevate", "--exit-after-shown"},
+        xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", ZARN_VPN_PATH, "--exit-after-shown"},
         m_env, 30000);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.out, "shown\n");
@@ -94,7 +94,7 @@ void HostSmokeTest::withoutADisplayFailsWithOneLine()
     QProcessEnvironment env = m_env;
     if (!display.isEmpty())
         env.insert("DISPLAY", display);
-    const Run run = runToEnd(ZARN_VPN_PATH, {"--no-elevate"}, env, 20000);
+    const Run run = runToEnd(ZARN_VPN_PATH, {}, env, 20000);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith("zarn_vpn: cannot open a window:") && run.err.count('\n') == 1 &&

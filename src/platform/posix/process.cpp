@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -158,6 +159,25 @@ struct ChildSetup {
     pid_t parent;
 };
 
+// A host that is not root but holds CAP_NET_ADMIN hands it on: without it the core cannot create
+// its tunnel interface. Failures leave the core without it; it then reports missing rights itself.
+void passNetAdminCapability()
+{
+    if (::geteuid() == 0)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    auto &word = data[CAP_TO_INDEX(CAP_NET_ADMIN)];
+    if ((word.permitted & CAP_TO_MASK(CAP_NET_ADMIN)) == 0)
+        return;
+    word.inheritable |= CAP_TO_MASK(CAP_NET_ADMIN);
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return;
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+}
+
 [[noreturn]] void runChild(const ChildSetup &setup)
 {
     ::setpgid(0, 0);
@@ -166,6 +186,7 @@ struct ChildSetup {
     // The parent may have died before the death signal was armed: then nobody would send it.
     if (::getppid() != setup.parent)
         ::_exit(127);
+    passNetAdminCapability();
 
     // Dispositions set to "ignore" and a blocked mask would survive exec; the core gets defaults.
     struct sigaction byDefault {};

@@ -1,12 +1,11 @@
 #include "platform/platform.h"
+#include "platform/posix/helper_support.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,18 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-
-extern char **environ;
 
 namespace zarn::platform {
 namespace {
 
 constexpr std::array<std::string_view, 2> kNeedAdminPhrases{"operation not permitted", "permission denied"};
-
-// The variables a graphical program needs to reach the user's display; pkexec clears them.
-constexpr std::array<const char *, 4> kDisplayVariables{"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
-                                                        "XDG_RUNTIME_DIR"};
 
 bool hasNetAdminCapability()
 {
@@ -83,18 +75,6 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name)
     return std::nullopt;
 }
 
-// The arguments this process was started with, after the program name, byte for byte.
-std::vector<std::string> ownArguments()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(in, argument, '\0');)
-        arguments.push_back(argument);
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
-    return arguments;
-}
-
 } // namespace
 
 bool isElevated()
@@ -102,40 +82,17 @@ bool isElevated()
     return ::geteuid() == 0 || hasNetAdminCapability();
 }
 
-RelaunchResult relaunchElevated()
+std::vector<std::string> elevatedHelperCommand(const std::filesystem::path &helper)
 {
     const auto pkexec = findOnPath("pkexec");
-    const auto env = findOnPath("env");
-    if (!pkexec || !env)
-        return RelaunchResult::Unavailable;
-    const std::filesystem::path self = executablePath();
-    if (self.empty())
-        return RelaunchResult::Refused;
+    if (!pkexec)
+        return {};
+    return {pkexec->string(), helper.string()};
+}
 
-    std::vector<std::string> arguments{pkexec->string(), env->string()};
-    for (const char *name : kDisplayVariables)
-        if (const char *value = std::getenv(name))
-            arguments.push_back(std::string(name) + "=" + value);
-    arguments.push_back(self.string());
-    const std::vector<std::string> received = ownArguments();
-    arguments.insert(arguments.end(), received.begin(), received.end());
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return RelaunchResult::Refused;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return RelaunchResult::Refused;
-    // pkexec answers 126 when the dialog was dismissed and 127 when not authorised; otherwise the
-    // elevated instance ran and this is its exit status.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)
-        return RelaunchResult::Refused;
-    return RelaunchResult::Accepted;
+std::optional<int> relaunchForRights()
+{
+    return std::nullopt;
 }
 
 std::filesystem::path executablePath()

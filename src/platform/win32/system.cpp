@@ -57,6 +57,13 @@ RelaunchResult relaunchElevated()
     return ::ShellExecuteExW(&request) ? RelaunchResult::Accepted : RelaunchResult::Refused;
 }
 
+std::optional<int> relaunchForRights()
+{
+    if (isElevated())
+        return std::nullopt;
+    return relaunchElevated() == RelaunchResult::Accepted ? 0 : 1;
+}
+
 std::filesystem::path executablePath()
 {
     // A program folder may be deeper than MAX_PATH: grow the buffer until the whole path fits.

@@ -93,7 +93,7 @@ def main():
             fail("could not prepare a session: " + seeded.stderr)
 
         started = time.monotonic()
-        client = subprocess.Popen([zarn_vpn, "--no-elevate"], env=env)
+        client = subprocess.Popen([zarn_vpn], env=env)
         try:
             app = wait_for("the client on the accessibility bus", lambda: application(client.pid), 30)
             # Home inside the shell: the wide layout's sidebar with its first destination selected, and

@@ -1,6 +1,8 @@
 // The tunnel channel contract as the application sees it, on both legs: a real messenger pair, the
-// test's thread as the UI thread, and the stand-in core as a real child process. Cases that start a
-// core need administrator rights; every other case runs on an ordinary account too.
+// test's thread as the UI thread, and the stand-in core as a real child process. Every case runs
+// over each transport of the system: the channels served in process, and (Linux) served by the
+// tunnel helper behind the window's forwarder. Cases that start a core need administrator rights;
+// every other case runs on an ordinary account too.
 #include "host/tunnel_channels.h"
 
 #include "host_test_support.h"
@@ -51,7 +53,7 @@ std::string describe(const MethodReply &reply)
     return "not-implemented";
 }
 
-class TunnelChannelsTest : public ::testing::Test {
+class TunnelChannelsTest : public ::testing::TestWithParam<TunnelTransport> {
 protected:
     void SetUp() override { folders.installStubCore(); }
 
@@ -97,11 +99,14 @@ protected:
         return running.size() == 1 ? running.front() : 0;
     }
 
+    bool inProcess() const { return GetParam() == TunnelTransport::InProcess; }
+
     CoreFolders folders;
+    ScopedEnvironment helperRuntime{"ZARN_HELPER_RUNTIME_DIR", folders.data().string()};
     UiQueue ui;
     channel::MessengerPair pair = channel::makeMessengerPair(ui.poster());
     CoreSupervisor supervisor{folders.paths()};
-    std::unique_ptr<TunnelChannels> channels = RegisterTunnelChannels(*pair.host, supervisor, ui.poster());
+    std::unique_ptr<TunnelService> channels = serveTunnelOver(GetParam(), *pair.host, supervisor, ui.poster(), folders);
     channel::MethodChannel app{*pair.app, "app.zarn/vpn"};
     channel::EventChannel status{*pair.app, "app.zarn/vpn/status"};
     std::vector<std::string> transcript; // events (when listened to here) and replies, as they arrive
@@ -120,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(TunnelChannelsTest, StopWithoutCoreStillReportsBothPhases)
+TEST_P(TunnelChannelsTest, StopWithoutCoreStillReportsBothPhases)
 {
     auto listening = listenToStatus(transcript);
     call("stop", EncodableList{"ignored"});
@@ -132,7 +137,7 @@ TEST_F(TunnelChannelsTest, StopWithoutCoreStillReportsBothPhases)
                           }));
 }
 
-TEST_F(TunnelChannelsTest, BadStartArgumentsAreRefusedWithoutEventsOrFiles)
+TEST_P(TunnelChannelsTest, BadStartArgumentsAreRefusedWithoutEventsOrFiles)
 {
     struct Case {
         EncodableValue arguments;
@@ -161,7 +166,7 @@ TEST_F(TunnelChannelsTest, BadStartArgumentsAreRefusedWithoutEventsOrFiles)
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
-TEST_F(TunnelChannelsTest, MethodNamesMatchExactly)
+TEST_P(TunnelChannelsTest, MethodNamesMatchExactly)
 {
     EXPECT_EQ(ask("ping"), "reply ping: ok -1i32");
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok false");
@@ -170,7 +175,7 @@ TEST_F(TunnelChannelsTest, MethodNamesMatchExactly)
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
-TEST_F(TunnelChannelsTest, WithoutListenerCallsWorkAndNothingIsBuffered)
+TEST_P(TunnelChannelsTest, WithoutListenerCallsWorkAndNothingIsBuffered)
 {
     call("stop");
     call("ping");
@@ -183,7 +188,7 @@ TEST_F(TunnelChannelsTest, WithoutListenerCallsWorkAndNothingIsBuffered)
     EXPECT_TRUE(late.empty());
 }
 
-TEST_F(TunnelChannelsTest, NewListenerReplacesTheOldOne)
+TEST_P(TunnelChannelsTest, NewListenerReplacesTheOldOne)
 {
     std::vector<std::string> first;
     std::vector<std::string> second;
@@ -202,7 +207,7 @@ TEST_F(TunnelChannelsTest, NewListenerReplacesTheOldOne)
     EXPECT_EQ(second.size(), 2u);
 }
 
-TEST_F(TunnelChannelsTest, TrafficChannelAcceptsAListenerAndStaysSilent)
+TEST_P(TunnelChannelsTest, TrafficChannelAcceptsAListenerAndStaysSilent)
 {
     channel::EventChannel traffic{*pair.app, "app.zarn/vpn/traffic"};
     std::vector<std::string> received;
@@ -217,7 +222,7 @@ TEST_F(TunnelChannelsTest, TrafficChannelAcceptsAListenerAndStaysSilent)
     EXPECT_TRUE(received.empty());
 }
 
-TEST_F(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
+TEST_P(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
 {
     call("start", startArguments());
     call("ping");
@@ -231,7 +236,7 @@ TEST_F(TunnelChannelsTest, TeardownAnswersCallsStillInFlight)
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
-TEST_F(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
+TEST_P(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
 {
     auto listening = listenToStatus(transcript);
     call("start", startArguments());
@@ -246,12 +251,12 @@ TEST_F(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok true");
 }
 
-TEST_F(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
+TEST_P(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
 {
     // Channels over a supervisor that waits for the core's death however slowly it starts.
     channels.reset();
     CoreSupervisor patientSupervisor{folders.paths(), kEarlyDeathWait};
-    channels = RegisterTunnelChannels(*pair.host, patientSupervisor, ui.poster());
+    channels = serveTunnelOver(GetParam(), *pair.host, patientSupervisor, ui.poster(), folders);
 
     const auto failing = CoreBehaviour::failingWith(
         "configure tun interface: Cannot create a file when that file already exists.");
@@ -270,7 +275,7 @@ TEST_F(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
     channels.reset(); // before the supervisor it uses
 }
 
-TEST_F(TunnelChannelsStartTest, MissingCoreIsReportedWithThisSystemsMessage)
+TEST_P(TunnelChannelsStartTest, MissingCoreIsReportedWithThisSystemsMessage)
 {
     std::filesystem::remove(folders.core());
     auto listening = listenToStatus(transcript);
@@ -284,7 +289,7 @@ TEST_F(TunnelChannelsStartTest, MissingCoreIsReportedWithThisSystemsMessage)
               }));
 }
 
-TEST_F(TunnelChannelsStartTest, CallsAreAnsweredStrictlyInArrivalOrder)
+TEST_P(TunnelChannelsStartTest, CallsAreAnsweredStrictlyInArrivalOrder)
 {
     auto listening = listenToStatus(transcript);
     // All sent before the UI queue runs once: each waits for the one before. The second start
@@ -317,7 +322,7 @@ TEST_F(TunnelChannelsStartTest, CallsAreAnsweredStrictlyInArrivalOrder)
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
-TEST_F(TunnelChannelsStartTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
+TEST_P(TunnelChannelsStartTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
 {
     const auto exitingLater = CoreBehaviour::exitingAfter(1500ms);
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok false");
@@ -330,13 +335,16 @@ TEST_F(TunnelChannelsStartTest, CoreAliveFollowsTheCoreThroughItsOwnExitAndStop)
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok false");
 }
 
-TEST_F(TunnelChannelsStartTest, HandlerReturnsWhileTheCoreIsStarting)
+TEST_P(TunnelChannelsStartTest, HandlerReturnsWhileTheCoreIsStarting)
 {
+    if (!inProcess())
+        GTEST_SKIP() << "about the in-process handler and its worker; the forwarder never blocks on a start";
+    auto *inProcessChannels = static_cast<TunnelChannels *>(channels.get());
     std::vector<std::string> answers;
     auto result = std::make_unique<channel::MethodResult>(
         [&answers](MethodReply reply) { answers.push_back(describe(reply)); });
     const auto before = std::chrono::steady_clock::now();
-    channels->HandleTunnelCall({"start", startArguments()}, std::move(result));
+    inProcessChannels->HandleTunnelCall({"start", startArguments()}, std::move(result));
     const auto returned = std::chrono::steady_clock::now();
     EXPECT_LT(returned - before, 100ms); // the start itself takes at least 500 ms
     EXPECT_TRUE(answers.empty());
@@ -346,7 +354,7 @@ TEST_F(TunnelChannelsStartTest, HandlerReturnsWhileTheCoreIsStarting)
     EXPECT_EQ(answers, std::vector<std::string>{"ok null"});
 }
 
-TEST_F(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBound)
+TEST_P(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBound)
 {
     const auto stubborn = CoreBehaviour::ignoringStopRequests();
     call("start", startArguments());
@@ -364,7 +372,7 @@ TEST_F(TunnelChannelsStartTest, StopOfACoreThatWillNotEndIsAnsweredWithinItsBoun
     EXPECT_TRUE(processGone(core));
 }
 
-TEST_F(TunnelChannelsStartTest, TeardownStopsTheCore)
+TEST_P(TunnelChannelsStartTest, TeardownStopsTheCore)
 {
     call("start", startArguments());
     awaitReplies();
@@ -384,6 +392,14 @@ TEST_F(TunnelChannelsStartTest, TeardownStopsTheCore)
     channels.reset();
     EXPECT_TRUE(secondWatch.ended());
 }
+
+std::string nameOf(const ::testing::TestParamInfo<TunnelTransport> &info)
+{
+    return transportName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TunnelChannelsTest, ::testing::ValuesIn(tunnelTransports()), nameOf);
+INSTANTIATE_TEST_SUITE_P(Transports, TunnelChannelsStartTest, ::testing::ValuesIn(tunnelTransports()), nameOf);
 
 } // namespace
 } // namespace zarn::host::test

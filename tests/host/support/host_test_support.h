@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/core_supervisor.h"
+#include "host/tunnel_service.h"
 #include "ui_queue.h"
 
 #include <chrono>
@@ -50,6 +51,10 @@ public:
     std::filesystem::path logFile() const { return m_data / "sing-box.log"; }
     // Copies the stand-in core to `folder` (default: the program folder) under the core's name.
     std::filesystem::path installStubCore(std::optional<std::filesystem::path> folder = std::nullopt) const;
+    // Linux: copies the tunnel helper into the program folder, beside the core; the command that
+    // starts it directly (in place of pkexec) is {the returned path}. Helpers started while
+    // `runtime` lives keep their files in the data folder instead of /run/zarn-vpn.
+    std::filesystem::path installTunnelHelper() const;
     // Linux: writes an executable shell script under the core's name into the program folder.
     void installScriptCore(const std::string &script) const;
     // A folder beside the two, for other cores and files.
@@ -60,6 +65,21 @@ private:
     std::filesystem::path m_program;
     std::filesystem::path m_data;
 };
+
+// How the tunnel channels reach the application in a test: served in the test's process, or (Linux)
+// by the tunnel helper, copied beside the core and started directly, behind the window's forwarder.
+enum class TunnelTransport { InProcess, Helper };
+
+// The transports of this system: Linux both, Windows in process only.
+std::vector<TunnelTransport> tunnelTransports();
+std::string transportName(TunnelTransport transport);
+
+// The tunnel channels on `messenger` over `transport`. In process they use `supervisor`; the helper
+// runs the core of `folders`' program folder with its own supervisor and keeps its files in the data
+// folder (the caller sets ZARN_HELPER_RUNTIME_DIR, see CoreFolders::installTunnelHelper).
+std::unique_ptr<TunnelService> serveTunnelOver(TunnelTransport transport, channel::BinaryMessenger &messenger,
+                                               CoreSupervisor &supervisor, UiPost uiPost,
+                                               const CoreFolders &folders);
 
 // A tunnel document the stand-in core accepts (Linux: with its controller on a free loopback port).
 std::string coreDocument();

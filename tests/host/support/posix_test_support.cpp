@@ -1,6 +1,8 @@
 // The Linux side of the host test support, with the pieces only Linux has.
 #include "host_test_support.h"
 
+#include "host/tunnel_channels.h"
+#include "host/tunnel_forwarder.h"
 #include "platform/platform.h"
 
 #include <netinet/in.h>
@@ -42,6 +44,35 @@ std::filesystem::path CoreFolders::installStubCore(std::optional<std::filesystem
     std::filesystem::copy_file(ZARN_CORESTUB_PATH, target, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(target, std::filesystem::perms::owner_all);
     return target;
+}
+
+std::filesystem::path CoreFolders::installTunnelHelper() const
+{
+    const auto target = m_program / "zarn-tunnel-helper";
+    std::filesystem::copy_file(ZARN_TUNNEL_HELPER_PATH, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+    return target;
+}
+
+std::vector<TunnelTransport> tunnelTransports()
+{
+    return {TunnelTransport::InProcess, TunnelTransport::Helper};
+}
+
+std::string transportName(TunnelTransport transport)
+{
+    return transport == TunnelTransport::InProcess ? "InProcess" : "Helper";
+}
+
+std::unique_ptr<TunnelService> serveTunnelOver(TunnelTransport transport, channel::BinaryMessenger &messenger,
+                                               CoreSupervisor &supervisor, UiPost uiPost, const CoreFolders &folders)
+{
+    if (transport == TunnelTransport::InProcess)
+        return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost));
+    return std::make_unique<TunnelForwarder>(messenger, std::move(uiPost),
+                                             [helper = folders.installTunnelHelper()] {
+                                                 return std::vector<std::string>{helper.string()};
+                                             });
 }
 
 void CoreFolders::installScriptCore(const std::string &script) const

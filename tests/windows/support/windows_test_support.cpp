@@ -1,6 +1,7 @@
 // The Windows side of the shared host test support, and the Windows-only pieces.
 #include "windows_test_support.h"
 
+#include "host/tunnel_channels.h"
 #include "platform/platform.h"
 
 // windows.h first: the other Windows headers build on it.
@@ -74,6 +75,23 @@ std::filesystem::path CoreFolders::installStubCore(std::optional<std::filesystem
     const auto target = folder.value_or(m_program) / L"sing-box.exe";
     std::filesystem::copy_file(testCoreBinary(), target, std::filesystem::copy_options::overwrite_existing);
     return target;
+}
+
+// The whole program runs elevated here: the channels are only ever served in process.
+std::vector<TunnelTransport> tunnelTransports()
+{
+    return {TunnelTransport::InProcess};
+}
+
+std::string transportName(TunnelTransport)
+{
+    return "InProcess";
+}
+
+std::unique_ptr<TunnelService> serveTunnelOver(TunnelTransport, channel::BinaryMessenger &messenger,
+                                               CoreSupervisor &supervisor, UiPost uiPost, const CoreFolders &)
+{
+    return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost));
 }
 
 std::string coreDocument()

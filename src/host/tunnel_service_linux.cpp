@@ -1,0 +1,16 @@
+#include "host/tunnel_channels.h"
+#include "host/tunnel_forwarder.h"
+#include "platform/posix/helper_support.h"
+
+namespace zarn::host {
+
+std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor,
+                                                   UiPost uiPost, HelperCommand helperCommand)
+{
+    if (!helperCommand && platform::canRunCoreInProcess())
+        return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost));
+    return std::make_unique<TunnelForwarder>(messenger, std::move(uiPost),
+                                             helperCommand ? std::move(helperCommand) : ElevatedHelperCommand());
+}
+
+} // namespace zarn::host

@@ -1,0 +1,188 @@
+#include "platform/posix/pipe_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+extern char **environ;
+
+namespace zarn::platform {
+namespace {
+
+void closeQuietly(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    // A write to a pipe whose reader is gone raises SIGPIPE, which would end this process: keep it
+    // pending on this thread instead and take it back, so that the failed write is just a false.
+    sigset_t pipeOnly;
+    sigset_t previous;
+    ::sigemptyset(&pipeOnly);
+    ::sigaddset(&pipeOnly, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    bool ok = true;
+    bool broken = false;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            broken = errno == EPIPE;
+            ok = false;
+            break;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    if (broken && ::sigismember(&previous, SIGPIPE) == 0) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ok;
+}
+
+PipeReader::PipeReader(int fd, BytesHandler onBytes, EndHandler onEnd)
+    : m_onBytes(std::move(onBytes)), m_onEnd(std::move(onEnd))
+{
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        m_wake[0] = m_wake[1] = -1;
+    m_thread = std::thread([this, fd] { run(fd); });
+}
+
+PipeReader::~PipeReader()
+{
+    if (m_wake[1] >= 0) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &stop, 1);
+    }
+    m_thread.join();
+    closeQuietly(m_wake[0]);
+    closeQuietly(m_wake[1]);
+}
+
+void PipeReader::run(int fd)
+{
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    for (;;) {
+        std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{m_wake[0], POLLIN, 0}};
+        const int ready = ::poll(watched.data(), m_wake[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            m_onEnd(std::string("poll: ") + std::strerror(errno));
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        if (watched[0].revents == 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0) {
+            m_onEnd(std::string("read: ") + std::strerror(errno));
+            return;
+        }
+        if (got == 0) {
+            m_onEnd({});
+            return;
+        }
+        m_onBytes(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+    }
+}
+
+std::optional<PipedChild> startPipedChild(const std::vector<std::string> &argv, std::string *why)
+{
+    const auto fail = [why](const std::string &reason) {
+        if (why != nullptr)
+            *why = reason;
+        return std::optional<PipedChild>();
+    };
+    if (argv.empty() || argv.front().empty() || argv.front().front() != '/')
+        return fail("not an absolute program path");
+
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    if (::pipe2(toChild, O_CLOEXEC) != 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        const std::string reason = std::string("pipe: ") + std::strerror(errno);
+        closeQuietly(toChild[0]);
+        closeQuietly(toChild[1]);
+        return fail(reason);
+    }
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the child's copies; everything else of ours stays behind.
+    ::posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    std::vector<std::string> arguments = argv;
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    closeQuietly(toChild[0]);
+    closeQuietly(fromChild[1]);
+    if (error != 0) {
+        closeQuietly(toChild[1]);
+        closeQuietly(fromChild[0]);
+        return fail("start " + argv.front() + ": " + std::strerror(error));
+    }
+    return PipedChild{pid, toChild[1], fromChild[0]};
+}
+
+bool closeAndReap(PipedChild &child, std::chrono::milliseconds limit)
+{
+    closeQuietly(child.input);
+    closeQuietly(child.output);
+    if (child.pid < 0)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    for (;;) {
+        const pid_t reaped = ::waitpid(child.pid, nullptr, WNOHANG);
+        if (reaped == child.pid || (reaped < 0 && errno != EINTR)) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            child.pid = -1;
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd entry{pidfd, POLLIN, 0};
+            ::poll(&entry, 1, static_cast<int>(left.count()));
+        } else {
+            const timespec step{0, 5'000'000};
+            ::nanosleep(&step, nullptr);
+        }
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return false;
+}
+
+} // namespace zarn::platform
