@@ -288,7 +288,9 @@ std::string runOnce(std::uint32_t seed, int socketsAllowed)
             if (wantUp && (lastFault == Fault::neverOpens || lastFault == Fault::stall || lastFault == Fault::startFails) &&
                 phase == VpnPhase::connected)
                 broken = std::string("connected with a core whose ") + faultName(lastFault);
-            if (broken.empty() && phase == VpnPhase::connected && cores.count() != 1)
+            // A core that has just crashed is reported a moment later: connected must then turn to error.
+            if (broken.empty() && phase == VpnPhase::connected &&
+                !pollUntil([&] { return chain.engine->lastStatus().phase != VpnPhase::connected || cores.count() == 1; }, 3s))
                 broken = "connected with " + std::to_string(cores.count()) + " cores";
             counted(chain.engine->disconnect(), pending, false);
             if (!pollUntil([&] { return pending->actions == 0; }, 10s) && broken.empty())
