@@ -553,6 +553,18 @@ TEST_F(CoreStubTest, startDelayHoldsTheControllerBack)
     EXPECT_FALSE(m_stub->hasExited());
 }
 
+TEST_F(CoreStubTest, stallTakesRequestsButAnswersNoneUntilStopped)
+{
+    launch([](int port) { return probeDocument(port, kSecret, {"127.0.0.2"}); }, {{"ZARN_STUB_STALL", "1"}});
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(800ms);
+    const auto result = client.Get("/proxies/direct/delay?timeout=200&url=" + encoded(m_check.url()), bearer());
+    EXPECT_FALSE(result) << "a stalled controller answered " << result->status;
+    EXPECT_EQ(result.error(), httplib::Error::Read);
+    m_stub->sendSignal(SIGTERM);
+    EXPECT_EQ(m_stub->waitForExit(3s), std::optional<int>(0));
+}
+
 TEST_F(CoreStubTest, aSecondCoreOnABusyControllerPortFailsToStart)
 {
     launch([](int port) { return probeDocument(port, kSecret, {"127.0.0.2"}); });

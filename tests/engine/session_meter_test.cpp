@@ -1,3 +1,4 @@
+#include "app/core/tunnel/controller_answers.h"
 #include "app/core/tunnel/session_meter.h"
 #include "app/core/tunnel/tunnel_events.h"
 
@@ -6,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace zarn {
@@ -37,6 +39,68 @@ TEST(SessionMeter, SumsRoundedPositiveSamplesAndKeepsTheLast24)
 
     meter.reset();
     EXPECT_EQ(meter.snapshot(-1), TrafficStats{});
+}
+
+// A broken or hostile feed can send numbers far beyond any real rate: the totals stop at the
+// largest count instead of wrapping to a negative one.
+TEST(SessionMeter, HugeSamplesSaturateTheTotals)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (const double huge : {1e300, 9.3e18, 5e18, std::numeric_limits<double>::max()}) {
+        SessionMeter meter;
+        meter.add(huge, huge);
+        meter.add(huge, huge);
+        meter.add(1, 1);
+        const TrafficStats s = meter.snapshot(-1);
+        EXPECT_EQ(s.downBytes, kMax) << huge;
+        EXPECT_EQ(s.upBytes, kMax) << huge;
+    }
+    SessionMeter meter;
+    meter.add(4e18, 0);
+    meter.add(4e18, 0);
+    EXPECT_EQ(meter.snapshot(-1).downBytes, 8000000000000000000);
+    meter.add(2e18, 0);
+    EXPECT_EQ(meter.snapshot(-1).downBytes, kMax);
+}
+
+TEST(ControllerAnswers, TrafficLines)
+{
+    const struct {
+        const char *line;
+        std::optional<std::pair<double, double>> sample;
+    } cases[] = {
+        {R"({"up":12,"down":3400})", std::pair{3400.0, 12.0}},
+        {R"({"down":1.5})", std::pair{1.5, 0.0}},
+        {R"({"up":"7","down":null})", std::pair{0.0, 0.0}},
+        {"{}", std::pair{0.0, 0.0}},
+        {"[1,2]", std::nullopt},
+        {"42", std::nullopt},
+        {R"({"up":1,)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<TrafficSample> sample = readTrafficLine(c.line);
+        ASSERT_EQ(sample.has_value(), c.sample.has_value()) << c.line;
+        if (sample) {
+            EXPECT_EQ(sample->down, c.sample->first) << c.line;
+            EXPECT_EQ(sample->up, c.sample->second) << c.line;
+        }
+    }
+}
+
+TEST(ControllerAnswers, DelayAnswers)
+{
+    const struct {
+        const char *body;
+        std::optional<int> delay;
+    } cases[] = {
+        {R"({"delay":120})", 120},   {R"({"delay":119.5})", 120}, {R"({"delay":-3})", -3},
+        {R"({"delay":1e9})", 1000000000}, {R"({"delay":1e10})", std::nullopt}, {R"({"delay":1e400})", std::nullopt},
+        {R"({"delay":"120"})", std::nullopt}, {R"({"message":"timeout"})", std::nullopt},
+        {"[120]", std::nullopt},      {"", std::nullopt},          {R"({"delay":12)", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readDelayAnswer(c.body), c.delay) << c.body;
 }
 
 const std::vector<std::pair<std::int64_t, std::string>> kByteTexts = {

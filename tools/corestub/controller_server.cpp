@@ -73,6 +73,12 @@ ControllerServer::ControllerServer(const CoreDocument &document, const StubBehav
     // An idle kept-alive connection holds a worker until this runs out, also at shutdown.
     m_server.set_keep_alive_timeout(1);
     m_server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        if (m_behaviour.stallController) {
+            // A hung core: the connection is taken, the answer never comes while the core lives.
+            m_lifetime.waitForStop();
+            answerMessage(response, 503, "Stopping");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (authorized(request))
             return httplib::Server::HandlerResponse::Unhandled;
         answerMessage(response, 401, "Unauthorized");

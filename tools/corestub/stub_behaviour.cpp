@@ -87,6 +87,13 @@ std::optional<StubBehaviour> readStubBehaviour(const EnvironmentLookup &lookup, 
         behaviour.ignoreSigterm = flag == "1";
     }
 
+    if (const char *text = lookup("ZARN_STUB_STALL")) {
+        const std::string_view flag = trimmed(text);
+        if (flag != "0" && flag != "1")
+            return bad("ZARN_STUB_STALL", text);
+        behaviour.stallController = flag == "1";
+    }
+
     if (const char *text = lookup("ZARN_STUB_START_DELAY_MS")) {
         const auto ms = parseCount(text);
         if (!ms)

@@ -21,6 +21,7 @@ struct StubBehaviour {
     std::optional<std::chrono::milliseconds> exitAfter; // exit 0 by itself after this long
     bool ignoreSigterm = false;                         // a core that does not end when asked
     std::chrono::milliseconds startDelay{0};            // wait this long before listening
+    bool stallController = false;                       // take controller requests, never answer them
     std::set<std::string, std::less<>> unreachable;     // relays as "host" or "host:port"
     std::map<std::string, std::chrono::milliseconds, std::less<>> relayDelay;
     std::optional<TrafficFigures> traffic; // unset: small figures that vary a little

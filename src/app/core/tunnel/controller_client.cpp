@@ -1,6 +1,6 @@
 #include "app/core/tunnel/controller_client.h"
 
-#include "app/core/json.h"
+#include "app/core/tunnel/controller_answers.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -8,7 +8,6 @@
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
-#include <cmath>
 
 namespace zarn {
 
@@ -83,16 +82,8 @@ QCoro::Task<std::optional<int>> ControllerClient::delay(const QString &tag, int 
         co_return std::nullopt;
     if (!anyStatus && status.toInt() != 200)
         co_return std::nullopt;
-    const Json body = Json::parse(reply->readAll().toStdString(), nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        co_return std::nullopt;
-    const auto it = body.find("delay");
-    if (it == body.end() || !it->is_number())
-        co_return std::nullopt;
-    const double value = std::round(it->get<double>());
-    if (!std::isfinite(value) || std::abs(value) > 1e9)
-        co_return std::nullopt;
-    co_return static_cast<int>(value);
+    const QByteArray body = reply->readAll();
+    co_return readDelayAnswer(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
 }
 
 void ControllerClient::openFeed(std::chrono::milliseconds headLimit, std::function<void(const QByteArray &)> onLine)

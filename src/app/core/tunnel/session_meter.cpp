@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace zarn {
 
@@ -14,9 +15,17 @@ void push(std::vector<double> &history, double value)
         history.erase(history.begin(), history.end() - SessionMeter::kHistory);
 }
 
-std::int64_t rounded(double value)
+// Adds a positive sample to a total, stopping at the largest count: a broken feed can send numbers
+// no conversion to an integer survives.
+void addTo(std::int64_t &total, double value)
 {
-    return static_cast<std::int64_t>(std::llround(value));
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    if (!(value < 9.2e18)) {
+        total = kMax;
+        return;
+    }
+    const std::int64_t rounded = std::llround(value);
+    total = rounded > kMax - total ? kMax : total + rounded;
 }
 
 // Decimals with a point whatever the process locale: printf would follow LC_NUMERIC ("1,5 KB").
@@ -49,9 +58,9 @@ void SessionMeter::add(double down, double up)
     if (!std::isfinite(up))
         up = 0;
     if (down > 0)
-        m_downTotal += rounded(down);
+        addTo(m_downTotal, down);
     if (up > 0)
-        m_upTotal += rounded(up);
+        addTo(m_upTotal, up);
     push(m_downHistory, down < 0 ? 0 : down);
     push(m_upHistory, up < 0 ? 0 : up);
 }

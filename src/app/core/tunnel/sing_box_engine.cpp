@@ -4,6 +4,7 @@
 #include "app/core/relay_failover.h"
 #include "app/core/tunnel/channel_call.h"
 #include "app/core/tunnel/check_endpoint.h"
+#include "app/core/tunnel/controller_answers.h"
 #include "app/core/tunnel/sing_box_config.h"
 #include "app/core/tunnel/tunnel_error.h"
 #include "app/core/tunnel/tunnel_events.h"
@@ -391,14 +392,11 @@ void SingBoxEngine::watchTraffic()
     m_controller->openFeed(4s, [this, watch](const QByteArray &line) {
         if (watch != m_watch)
             return;
-        const Json sample = Json::parse(line.toStdString(), nullptr, false);
-        if (sample.is_discarded() || !sample.is_object())
+        const std::optional<TrafficSample> sample =
+            readTrafficLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        if (!sample)
             return;
-        auto number = [&](const char *key) {
-            const auto it = sample.find(key);
-            return it != sample.end() && it->is_number() ? it->get<double>() : 0.0;
-        };
-        m_meter.add(number("down"), number("up"));
+        m_meter.add(sample->down, sample->up);
         m_pending = m_meter.snapshot(m_latencyMs);
     });
     sampleTunnelDelay(watch);
