@@ -51,7 +51,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-<<<<<<< HEAD
 # Set ZARN_DEVBACKEND_DEMO_PASSWORD to have the account demo@zarn.test created with that password.
 build/dev/tools/devbackend/zarn-devbackend --port 0 --state "$demo/backend-state.json" \
     >"$demo/backend.out" 2>"$demo/backend.log" &
@@ -71,34 +70,3 @@ export ZARN_CHECK_HOST="127.0.0.1:$port"
 echo "demo: local backend on $ZARN_API_BASE_URL"
 echo "demo: create an account with any e-mail address; the code is shown on the code screen"
 "$demo/program/zarn_vpn"
-=======
-if [ "$have_backend" -eq 1 ]; then
-    # Set ZARN_DEVBACKEND_DEMO_PASSWORD to have the account demo@zarn.test created with that password.
-    build/dev/tools/devbackend/zarn-devbackend --port 0 --state "$demo/backend-state.json" \
-        >"$demo/backend.out" 2>"$demo/backend.log" &
-    backend_pid=$!
-    deadline=$((SECONDS + 15))
-    port=""
-    until port=$(head -n 1 "$demo/backend.out" 2>/dev/null) && [[ "$port" =~ ^[0-9]+$ ]]; do
-        if ! kill -0 "$backend_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            echo "demo: the local backend did not start (see demo/backend.log)" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    export ZARN_API_BASE_URL="http://127.0.0.1:$port"
-    export ZARN_SITE_BASE_URL="http://127.0.0.1:$port"
-    export ZARN_CHECK_HOST="127.0.0.1:$port"
-    echo "demo: local backend on $ZARN_API_BASE_URL"
-else
-    echo "demo: no local backend in this build; running without one"
-fi
-
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    "$demo/zarn_vpn"
-else
-    rm -f "$demo/screenshot.png"
-    xvfb-run -a -s "-screen 0 1280x800x24" bash "$root/scripts/demo.sh" --capture
-    echo "demo: screenshot saved to demo/screenshot.png"
-fi
->>>>>>> issue-16
