@@ -50,7 +50,8 @@ def ms(seconds):
 
 class Journey:
     def __init__(self, argv):
-        self.zarn_vpn, self.devbackend, self.corestub, self.work = argv[:4]
+        # Absolute: the cores change into their own folders before they read their documents.
+        self.zarn_vpn, self.devbackend, self.corestub, self.work = (os.path.abspath(a) for a in argv[:4])
         self.demo = "--demo" in argv
         # The time budget is a benchmark (scripts/bench.sh e2e_connect_bench): held only when asked.
         self.hold_budget = "--hold-budget" in argv
