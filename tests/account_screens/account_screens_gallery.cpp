@@ -1,6 +1,7 @@
 // account_screens_gallery OUTDIR: the sign-in, account and settings screens as a user meets them,
 // written to PNG files for review by eye: every form, dialog and sheet, in both themes, English and
 // Chinese, wide and narrow. Fails when a picture is blank or cannot be written.
+#include "gallery_shots.h"
 #include "screens_support.h"
 
 #include "app/core/state/app_context.h"
@@ -35,37 +36,6 @@ using test::FrameHarness;
 
 constexpr char kPassword[] = "password-1";
 
-class Shots {
-public:
-    explicit Shots(QDir out) : m_out(std::move(out)) {}
-    int failures = 0;
-
-    void save(QWidget &w, const QString &name)
-    {
-        QTest::qWait(260); // layouts, paints and short animations settle
-        write(w.grab().toImage(), name);
-    }
-
-    void write(const QImage &image, const QString &name)
-    {
-        const QString path = m_out.filePath(name + QStringLiteral(".png"));
-        bool blank = true;
-        const QRgb first = image.isNull() ? 0 : image.pixel(0, 0);
-        for (int y = 0; y < image.height() && blank; y += 7)
-            for (int x = 0; x < image.width() && blank; x += 7)
-                blank = image.pixel(x, y) == first;
-        if (image.isNull() || blank || !image.save(path)) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(path));
-            ++failures;
-            return;
-        }
-        std::printf("%s\n", qPrintable(path));
-    }
-
-private:
-    QDir m_out;
-};
-
 void closePanels(FrameHarness &h)
 {
     while (OverlayPanel *panel = h.app().overlay().topPanel())
@@ -90,7 +60,7 @@ int run(const QString &outDir)
 {
     QDir out(outDir);
     out.mkpath(QStringLiteral("."));
-    Shots shots(out);
+    test::GalleryShots shots(out, std::chrono::milliseconds(260));
 
     // The backend offers a newer build, so the update dialog can be pictured.
     BackendProcess backend;
@@ -262,10 +232,5 @@ int run(const QString &outDir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: account_screens_gallery OUTDIR\n", stderr);
-        return 2;
-    }
-    return zarn::run(QString::fromLocal8Bit(argv[1]));
+    return zarn::test::galleryMain(argc, argv, "account_screens_gallery", zarn::run);
 }

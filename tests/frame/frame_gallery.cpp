@@ -1,6 +1,7 @@
 // frame_gallery OUTDIR: the frame as a user sees it, written to PNG files for review by eye: every
 // route's page in both layouts, both themes, English and Chinese; the splash at 300 and 900 ms; the
 // quit dialog; the tray menu in each phase. Fails when a picture is blank or cannot be written.
+#include "gallery_shots.h"
 #include "frame_harness.h"
 #include "run_task.h"
 
@@ -26,38 +27,6 @@ using namespace std::chrono_literals;
 namespace zarn {
 namespace {
 
-class Shots {
-public:
-    explicit Shots(QDir out) : m_out(std::move(out)) {}
-    int failures = 0;
-
-    void save(QWidget &w, const QString &name)
-    {
-        // Let pending layouts, paints and short animations settle first.
-        QTest::qWait(260);
-        write(w.grab().toImage(), name);
-    }
-
-    void write(const QImage &image, const QString &name)
-    {
-        const QString path = m_out.filePath(name + QStringLiteral(".png"));
-        bool blank = true;
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height() && blank; y += 7)
-            for (int x = 0; x < image.width() && blank; x += 7)
-                blank = image.pixel(x, y) == first;
-        if (image.isNull() || blank || !image.save(path)) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(path));
-            ++failures;
-            return;
-        }
-        std::printf("%s\n", qPrintable(path));
-    }
-
-private:
-    QDir m_out;
-};
-
 QImage menuPicture(const QList<app::TrayMenuItem> &items)
 {
     QMenu menu;
@@ -77,7 +46,7 @@ int run(const QString &outDir)
 {
     QDir out(outDir);
     out.mkpath(QStringLiteral("."));
-    Shots shots(out);
+    test::GalleryShots shots(out, std::chrono::milliseconds(260));
 
     test::FrameHarness h;
     QString error;
@@ -168,10 +137,5 @@ int run(const QString &outDir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: frame_gallery OUTDIR\n", stderr);
-        return 2;
-    }
-    return zarn::run(QString::fromLocal8Bit(argv[1]));
+    return zarn::test::galleryMain(argc, argv, "frame_gallery", zarn::run);
 }

@@ -3,6 +3,7 @@
 // traffic, a tunnel error), the locations list, its search and its empty state; both themes,
 // English and Chinese, wide and narrow (and the stacked home of a wide window with a narrow page).
 // Fails when a picture is blank or cannot be written.
+#include "gallery_shots.h"
 #include "frame_harness.h"
 #include "run_task.h"
 
@@ -23,33 +24,6 @@
 namespace zarn {
 namespace {
 
-class Shots {
-public:
-    explicit Shots(QDir out) : m_out(std::move(out)) {}
-    int failures = 0;
-
-    void save(QWidget &w, const QString &name)
-    {
-        QTest::qWait(320); // layouts, paints and the short transitions settle
-        const QImage image = w.grab().toImage();
-        const QString path = m_out.filePath(name + QStringLiteral(".png"));
-        bool blank = true;
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height() && blank; y += 7)
-            for (int x = 0; x < image.width() && blank; x += 7)
-                blank = image.pixel(x, y) == first;
-        if (image.isNull() || blank || !image.save(path)) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(path));
-            ++failures;
-            return;
-        }
-        std::printf("%s\n", qPrintable(path));
-    }
-
-private:
-    QDir m_out;
-};
-
 // A traffic record as a few busy seconds leave it.
 TrafficStats busyTraffic()
 {
@@ -68,7 +42,7 @@ int run(const QString &outDir)
 {
     QDir out(outDir);
     out.mkpath(QStringLiteral("."));
-    Shots shots(out);
+    test::GalleryShots shots(out, std::chrono::milliseconds(320));
 
     test::FrameHarness h;
     QString error;
@@ -189,10 +163,5 @@ int run(const QString &outDir)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: screens_gallery OUTDIR\n", stderr);
-        return 2;
-    }
-    return zarn::run(QString::fromLocal8Bit(argv[1]));
+    return zarn::test::galleryMain(argc, argv, "screens_gallery", zarn::run);
 }
