@@ -33,17 +33,6 @@ const L &english()
     return lookupL(QStringLiteral("en"));
 }
 
-bool startOn(FrameHarness &h)
-{
-    QString error;
-    if (!h.start(&error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    h.container().show();
-    return test::waitForSplash(h);
-}
-
 // Collects the addresses handed to the browser.
 class UrlSink : public QObject {
     Q_OBJECT
@@ -102,7 +91,7 @@ private slots:
     void copyWithoutAnAccountCopiesNothingButSaysSo()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
         AccountScreen screen(h.app().services());
         QCOMPARE(screen.accountIdLabel()->text(), QStringLiteral("—"));
@@ -114,7 +103,7 @@ private slots:
     void showsTheAccountAndUnpairsAnotherDevice()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         AuthController &auth = h.context().auth();
         const QString email = QStringLiteral("devices@zarn.test");
         QVERIFY(h.signUp(email));
@@ -163,7 +152,7 @@ private slots:
     void passwordDialogChecksAndChanges()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         AuthController &auth = h.context().auth();
         QVERIFY(h.signUp(QStringLiteral("dialog@zarn.test")));
         h.app().router().go(Route::account);
@@ -237,7 +226,7 @@ private slots:
     {
         UrlSink sink;
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         QVERIFY(h.signUp(QStringLiteral("support@zarn.test")));
         QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("ru"))));
         h.app().router().go(Route::account);

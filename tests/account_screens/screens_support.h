@@ -25,6 +25,18 @@ inline bool waitForSplash(FrameHarness &h)
     return QTest::qWaitFor([&] { return h.app().splash().isDone(); }, 15000);
 }
 
+// Starts the app with its window shown and waits for the splash to end.
+inline bool startShown(FrameHarness &h)
+{
+    QString error;
+    if (!h.start(&error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    h.container().show();
+    return waitForSplash(h);
+}
+
 inline QPushButton *buttonLabelled(QWidget *root, const QString &label)
 {
     for (QPushButton *button : root->findChildren<QPushButton *>()) {

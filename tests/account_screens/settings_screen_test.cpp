@@ -38,13 +38,7 @@ const L &english()
 
 bool startSignedIn(FrameHarness &h, const QString &email)
 {
-    QString error;
-    if (!h.start(&error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    h.container().show();
-    if (!test::waitForSplash(h) || !h.signUp(email))
+    if (!test::startShown(h) || !h.signUp(email))
         return false;
     h.app().router().go(Route::settings);
     auto *screen = shownScreen<SettingsScreen>(h);

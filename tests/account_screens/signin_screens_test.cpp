@@ -33,17 +33,6 @@ const L &english()
     return lookupL(QStringLiteral("en"));
 }
 
-bool startOn(FrameHarness &h)
-{
-    QString error;
-    if (!h.start(&error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    h.container().show();
-    return test::waitForSplash(h);
-}
-
 // Signs out once the sign-in's own follow-up (pairing, then the catalogue) is over: a sign-out while
 // it runs races it, and its late answer can end the sign-in flow that follows.
 bool signOutWhenSettled(FrameHarness &h)
@@ -99,7 +88,7 @@ private slots:
     void everySignInPathEndsOnHome()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         AuthController &auth = h.context().auth();
         Router &router = h.app().router();
         const QString email = QStringLiteral("paths@zarn.test");
@@ -192,7 +181,7 @@ private slots:
         });
         FrameHarness h;
         h.apiBaseUrl = backend.baseUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         const L &l = english();
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         QVERIFY(signIn);
@@ -277,7 +266,7 @@ private slots:
         });
         FrameHarness h;
         h.apiBaseUrl = backend.baseUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         const L &l = english();
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         const struct {
@@ -301,7 +290,7 @@ private slots:
     {
         FrameHarness h;
         h.apiBaseUrl = test::unreachableUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("zh"))));
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
@@ -313,7 +302,7 @@ private slots:
     void resendWaitsOutItsCountdown()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         AuthController &auth = h.context().auth();
         QVERIFY(test::ok(auth.requestCode(QStringLiteral("resend@zarn.test"))));
         // The screen the router shows counts in real seconds.
@@ -362,7 +351,7 @@ private slots:
                  qPrintable(error));
         FrameHarness h;
         h.apiBaseUrl = backend.baseUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         AuthController &auth = h.context().auth();
         QVERIFY(test::ok(auth.requestCode(QStringLiteral("outage@zarn.test"))));
         auto *shown = shownScreen<VerifyCodeScreen>(h);
@@ -383,7 +372,7 @@ private slots:
     void codeFieldTakesSixDigitsOnly()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         VerifyCodeScreen screen(h.app().services(), 24h);
         screen.show();
         typeInto(screen.codeField(), QStringLiteral("12a3b45678"));
@@ -403,7 +392,7 @@ private slots:
         });
         FrameHarness h;
         h.apiBaseUrl = backend.baseUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         typeInto(signIn->identifierField(), QStringLiteral("someone"));
         typeInto(signIn->passwordField(), QStringLiteral("password-1"));
@@ -442,7 +431,7 @@ private slots:
         });
         FrameHarness h;
         h.apiBaseUrl = backend.baseUrl();
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         auto *screen = new SignInEmailScreen(h.app().services());
         screen->identifierField()->setText(QStringLiteral("someone"));
         screen->passwordField()->setText(QStringLiteral("password-1"));
@@ -460,7 +449,7 @@ private slots:
     void secretsHideAndEveryControlIsNamedAndReachable()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         const L &l = english();
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         TextField *password = signIn->passwordField();
@@ -505,7 +494,7 @@ private slots:
     void aLanguageSwitchRetranslatesAtOnce()
     {
         FrameHarness h;
-        QVERIFY(startOn(h));
+        QVERIFY(test::startShown(h));
         auto *signIn = shownScreen<SignInEmailScreen>(h);
         QTest::mouseClick(signIn->tabs()->rightTab(), Qt::LeftButton);
         QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("zh"))));
