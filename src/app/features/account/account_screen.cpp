@@ -8,6 +8,7 @@
 #include "app/frame/app_services.h"
 #include "app/frame/language_cell.h"
 #include "app/frame/theme.h"
+#include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/forms/list_row.h"
@@ -125,15 +126,7 @@ AccountScreen::AccountScreen(AppServices &services, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("AccountScreen"));
     auto *fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
-    // stop with no name and no visible mark.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = clearScrollArea(this);
     fill->addWidget(m_scroll);
 
     auto *page = new QWidget;

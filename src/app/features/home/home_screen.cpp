@@ -15,6 +15,7 @@
 #include "app/frame/language_cell.h"
 #include "app/frame/router.h"
 #include "app/frame/theme.h"
+#include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/latency/latency_display.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/overlay/overlay_layer.h"
@@ -52,18 +53,10 @@ qint64 steadyNowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A scroll area that shows the page behind it.
-QScrollArea *clearScrollArea(QWidget *content)
+// The content in a scroll area that shows the page behind both.
+QScrollArea *clearScroll(QWidget *content)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
-    // stop with no name and no visible mark.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
+    QScrollArea *scroll = clearScrollArea();
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // after setWidget, which turns it on
     return scroll;
@@ -214,7 +207,7 @@ void HomeScreen::buildBody(Body body)
         lowerColumn->addWidget(m_parts.modes);
         column->addWidget(lower);
         column->addStretch(1);
-        m_parts.root = clearScrollArea(content);
+        m_parts.root = clearScroll(content);
     } else {
         // The waves lie behind the whole page, so they meet no edge but the page's own.
         auto *page = new QWidget;
@@ -230,13 +223,13 @@ void HomeScreen::buildBody(Body body)
             row->setContentsMargins(28, 22, 28, 24);
             row->setSpacing(24);
             row->addWidget(left, 11);
-            row->addWidget(clearScrollArea(buildSideCards()), 9);
+            row->addWidget(clearScroll(buildSideCards()), 9);
         } else {
             auto *column = new QVBoxLayout(page);
             column->setContentsMargins(24, 18, 24, kStackedMargins - 18);
             column->setSpacing(kStackedSpacing);
             column->addWidget(left, 1);
-            auto *strip = clearScrollArea(buildSideCards());
+            auto *strip = clearScroll(buildSideCards());
             strip->setFixedHeight(kStripHeight);
             column->addWidget(strip);
             m_parts.strip = strip;

@@ -11,6 +11,7 @@
 #include "app/frame/language_cell.h"
 #include "app/frame/router.h"
 #include "app/frame/theme.h"
+#include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/forms/drop_down.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/list_row.h"
@@ -121,15 +122,7 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     setObjectName(QStringLiteral("SettingsScreen"));
     auto *fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
-    // stop with no name and no visible mark.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = clearScrollArea(this);
     fill->addWidget(m_scroll);
 
     auto *page = new QWidget;

@@ -2,6 +2,7 @@
 
 #include "app/frame/app_services.h"
 #include "app/frame/theme.h"
+#include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/marks/aurora_background.h"
@@ -94,15 +95,7 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     m_titleBar = new WindowTitleBar(services.window, nullptr, surface);
     page->addWidget(m_titleBar);
 
-    m_scroll = new QScrollArea(surface);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    // The controls inside take the focus (the area scrolls to them); the area itself would be a Tab
-    // stop with no name and no visible mark.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = clearScrollArea(surface);
     page->addWidget(m_scroll, 1);
 
     auto *content = new QWidget;
