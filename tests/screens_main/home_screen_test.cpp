@@ -245,6 +245,10 @@ private slots:
     {
         if (!platform::isElevated())
             QSKIP(kNeedsRoot);
+        // Every relay measures slower than the figures set below, however busy the machine: a
+        // loaded machine's loopback round trip would otherwise pass for a real latency and rank
+        // another server first.
+        host::test::ScopedEnvironment slowRelays("ZARN_STUB_DELAY_MS", "127.0.0.1=300,localhost=300");
         FrameHarness h;
         QString error;
         QVERIFY2(ready(h, QStringLiteral("smart@zarn.test"), &error), qPrintable(error));
