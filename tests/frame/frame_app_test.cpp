@@ -27,6 +27,7 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 
@@ -98,6 +99,8 @@ private slots:
         QVERIFY2(h.start(&error), qPrintable(error));
         QVERIFY(!h.window.visible);
         QVERIFY(!h.window.calls.contains(QStringLiteral("show")));
+        // No first frame to hurry: the page is there at once.
+        QVERIFY(h.app().routedView().page());
         QVERIFY(h.tray.shown);
         // A left click on the icon, or its menu's "Open Zarn", brings the window.
         h.tray.click();
@@ -420,6 +423,12 @@ private slots:
         SplashGate &splash = h.app().splash();
         QVERIFY(splash.cover());
         QVERIFY(splash.cover()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // The first frame is the cover alone; the page comes right after it, still under the cover.
+        QVERIFY(!h.app().routedView().page());
+        QSignalSpy painted(&splash, &SplashGate::firstFramePainted);
+        QTRY_VERIFY_WITH_TIMEOUT(h.app().routedView().page(), 1000);
+        QCOMPARE(painted.count(), 1);
+        QVERIFY(!splash.isDone());
         // Signed out: the boot has nothing to wait for; the cover goes with the intro's end.
         QTRY_VERIFY_WITH_TIMEOUT(splash.bootDone(), 1000);
         QVERIFY(!splash.isDone());

@@ -7,10 +7,19 @@
 
 namespace zarn {
 
-RoutedView::RoutedView(AppServices &services, QWidget *parent) : QWidget(parent), m_services(services)
+RoutedView::RoutedView(AppServices &services, Start start, QWidget *parent) : QWidget(parent), m_services(services)
 {
     setObjectName(QStringLiteral("RoutedView"));
     connect(&services.router, &Router::locationChanged, this, &RoutedView::showLocation);
+    if (start == Start::now)
+        this->start();
+}
+
+void RoutedView::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
     showLocation();
 }
 
@@ -21,6 +30,8 @@ DesktopShell *RoutedView::shell() const
 
 void RoutedView::showLocation()
 {
+    if (!m_started)
+        return;
     const Route route = m_services.router.route();
     if (m_shown == route)
         return;

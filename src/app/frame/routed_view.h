@@ -16,7 +16,14 @@ class RoutedView : public QWidget {
     Q_OBJECT
 
 public:
-    RoutedView(AppServices &services, QWidget *parent = nullptr);
+    // Held, the view shows nothing until start(): the first page is then built when it is wanted
+    // (behind the splash's first frame rather than before it).
+    enum class Start { now, held };
+    RoutedView(AppServices &services, Start start = Start::now, QWidget *parent = nullptr);
+
+    // Shows the router's location from now on. Once only; later calls do nothing.
+    void start();
+    bool started() const { return m_started; }
 
     // The screen on show (inside the shell for a shell route).
     QWidget *page() const { return m_page; }
@@ -37,6 +44,7 @@ private:
     QPointer<DesktopShell> m_shell;
     QPointer<QWidget> m_page;
     std::optional<Route> m_shown;
+    bool m_started = false;
 };
 
 } // namespace zarn

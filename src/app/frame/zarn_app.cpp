@@ -64,8 +64,8 @@ private:
 } // namespace
 
 ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, app::TrayFacility &tray,
-                 Timing timing, QWidget *parent)
-    : QWidget(parent), m_graph(std::move(graph))
+                 Timing timing, Start start, QWidget *parent)
+    : QWidget(parent), m_graph(std::move(graph)), m_fontsFolder(std::move(start.fontsFolder))
 {
     setObjectName(QStringLiteral("ZarnApp"));
     AppContext &context = m_graph->context();
@@ -86,8 +86,12 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     m_trayView->setChild(m_binderView);
     m_splash = new SplashGate(*m_services, timing.splash);
     m_binderView->setChild(m_splash);
-    m_routed = new RoutedView(*m_services);
+    m_routed = new RoutedView(*m_services, RoutedView::Start::held);
     m_splash->setChild(m_routed);
+    connect(m_splash, &SplashGate::firstFramePainted, this, &ZarnApp::startPage);
+    connect(m_splash, &SplashGate::finished, this, &ZarnApp::startPage);
+    if (start.hidden)
+        startPage();
     m_overlay->raise();
 
     connect(m_theme.get(), &ThemeBinding::aboutToChange, this, &ZarnApp::crossFadeTheme);
@@ -113,6 +117,15 @@ void ZarnApp::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+void ZarnApp::startPage()
+{
+    if (m_routed->started())
+        return;
+    if (!m_fontsFolder.isEmpty())
+        loadBundledFonts(m_fontsFolder);
+    m_routed->start();
+}
+
 void ZarnApp::crossFadeTheme()
 {
     if (!isVisible() || Motion::reduced() || width() <= 0 || height() <= 0)
@@ -122,15 +135,14 @@ void ZarnApp::crossFadeTheme()
 
 ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Timing timing)
 {
-    if (!options.fontsFolder.isEmpty())
-        loadBundledFonts(options.fontsFolder);
     auto preferences = std::make_unique<PreferenceStore>(options.preferencesFile);
     const bool startMinimized =
         preferences->getBool(QString::fromLatin1(settings_keys::startMinimized)).value_or(false);
     initDesktopWindow(runtime.window, startMinimized);
     auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
                                             std::move(options.context));
-    auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing, runtime.container);
+    auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing,
+                             ZarnApp::Start{startMinimized, options.fontsFolder}, runtime.container);
     auto *layout = new QVBoxLayout(runtime.container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

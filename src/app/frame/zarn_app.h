@@ -36,8 +36,15 @@ public:
         TrayIntegration::Timing tray;
     };
 
+    // How the window starts. The first frame is the splash alone; the typefaces and the page come
+    // right after it, still under the cover.
+    struct Start {
+        bool hidden = false; // in the tray: no first frame to hurry, the page is built at once
+        QString fontsFolder; // typefaces that ship beside the program (none when empty)
+    };
+
     ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, app::TrayFacility &tray,
-            Timing timing, QWidget *parent = nullptr);
+            Timing timing, Start start, QWidget *parent = nullptr);
     ~ZarnApp() override;
 
     AppContext &context() { return m_graph->context(); }
@@ -58,6 +65,7 @@ protected:
 
 private:
     void crossFadeTheme();
+    void startPage();
 
     std::unique_ptr<AppGraph> m_graph;
     std::unique_ptr<ThemeBinding> m_theme;
@@ -70,6 +78,7 @@ private:
     SplashGate *m_splash = nullptr;
     RoutedView *m_routed = nullptr;
     OverlayLayer *m_overlay = nullptr;
+    QString m_fontsFolder;
 };
 
 // Builds the application inside runtime.container from `options`: reads the start-in-tray choice,

@@ -215,15 +215,11 @@ QCoro::Task<> runFleetProbe(std::vector<RelayServer> servers, PingCallback onPin
             options, checkUrl);
     }
 
-    std::vector<RelayServer> rest;
-    for (const RelayServer &server : servers) {
-        if (!settled.contains(server.id))
-            rest.push_back(server);
-    }
-    if (rest.empty())
+    std::erase_if(servers, [&](const RelayServer &server) { return settled.contains(server.id); });
+    if (servers.empty())
         co_return;
     const int utcOffset = settings.utcOffsetSeconds.value_or(localUtcOffsetSeconds());
-    co_await eachLimited(std::move(rest), [&](const RelayServer &server) {
+    co_await eachLimited(std::move(servers), [&](const RelayServer &server) {
         return probeDirectly(server, settings.steps, utcOffset, onPing, onStats);
     });
 }

@@ -77,18 +77,17 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
         co_return;
     const bool connected = status && status->phase == VpnPhase::connected;
 
-    const std::optional<VpnConfig> catalogue = co_await context.awaitCatalogue(m_timing.catalogueWait);
+    // The job keeps only the servers it measures, not the whole catalogue: with a large fleet the
+    // copies are what a running job costs.
+    std::optional<VpnConfig> catalogue = co_await context.awaitCatalogue(m_timing.catalogueWait);
     if (!self || !catalogue || catalogue->servers.empty())
         co_return;
-    const std::vector<RelayServer> &servers = catalogue->servers;
-
     const bool improveNow = improve && !connected;
     const PingMap snapshot = context.pingMap().value();
-    std::vector<RelayServer> targets;
-    for (const RelayServer &s : servers) {
-        if (improveNow || !measured(snapshot, s.id))
-            targets.push_back(s);
-    }
+    std::vector<RelayServer> targets = std::move(catalogue->servers);
+    catalogue.reset();
+    if (!improveNow)
+        std::erase_if(targets, [&](const RelayServer &s) { return measured(snapshot, s.id); });
     if (targets.empty())
         co_return;
     const std::optional<std::string> selected = context.selectedServerId().value();
@@ -137,7 +136,7 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
             stats[id] = ProbeStat{failed, samples};
             alive->probeStats().set(std::move(stats));
         };
-        co_await context.latencyProbe().probeFleet(passTargets, onPing, onStats,
+        co_await context.latencyProbe().probeFleet(std::move(passTargets), onPing, onStats,
                                                    tunnelOptions(context.settings()), !connected);
         if (!self || !alive)
             co_return;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr QColor kCoverColour{0x07, 0x09, 0x0D};
 constexpr qreal kMarkSide = 96;
+// The two text lines' boxes: the line heights of the bundled faces at 26 and 12 px, fixed so that
+// laying out the cover never has to load a typeface.
+constexpr qreal kNameLine = 32;
+constexpr qreal kSubtitleLine = 16.4;
 // From here (the name is in, the fade not yet begun) the page beneath is painted, unseen.
 constexpr qreal kPageShowsFrom = 0.62;
 // The same in every language: the product's own line.
@@ -73,6 +77,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (!m_gate.m_painted) {
+            m_gate.m_painted = true;
+            QMetaObject::invokeMethod(
+                &m_gate, [gate = &m_gate] { emit gate->firstFramePainted(); }, Qt::QueuedConnection);
+        }
         const qreal t = m_gate.m_t;
         const qreal coverOpacity = 1.0 - fade(t);
         if (coverOpacity <= 0)
@@ -83,25 +92,27 @@ protected:
         p.setOpacity(coverOpacity);
         p.fillRect(rect(), kCoverColour);
 
-        const QFontMetricsF nameMetrics(m_name);
-        const QFontMetricsF subMetrics(m_subtitle);
-        const qreal blockHeight = kMarkSide + 24 + nameMetrics.height() + 6 + subMetrics.height();
+        const qreal blockHeight = kMarkSide + 24 + kNameLine + 6 + kSubtitleLine;
         qreal y = (height() - blockHeight) / 2;
         const QRectF mark((width() - kMarkSide) / 2, y, kMarkSide, kMarkSide);
         paintZarnMark(p, mark, drawProgress(t), false, true);
         y += kMarkSide + 24;
 
-        p.setOpacity(coverOpacity * textOpacity(t));
+        // Until the name fades in, no typeface is needed: the first frames draw without one.
+        const qreal textAlpha = textOpacity(t);
+        if (textAlpha <= 0)
+            return;
+        p.setOpacity(coverOpacity * textAlpha);
         p.setFont(m_name);
         p.setPen(QColor(0xF6, 0xF1, 0xE7));
-        p.drawText(QRectF(0, y, width(), nameMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+        p.drawText(QRectF(0, y, width(), kNameLine), Qt::AlignHCenter | Qt::AlignVCenter,
                    QStringLiteral("Zarn VPN"));
-        y += nameMetrics.height() + 6;
+        y += kNameLine + 6;
         QColor sub = QColor::fromRgb(tone::grey);
         sub.setAlphaF(0.9f);
         p.setFont(m_subtitle);
         p.setPen(sub);
-        p.drawText(QRectF(0, y, width(), subMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+        p.drawText(QRectF(0, y, width(), kSubtitleLine), Qt::AlignHCenter | Qt::AlignVCenter,
                    QString::fromUtf8(kSubtitle));
     }
 

@@ -1,7 +1,7 @@
 // The cover over the first seconds of every start: a 1.4 s intro (the mark draws itself, the name
 // fades in, the cover fades out) while the boot sequence waits for the saved session, a catalogue
-// and a first measure of the fleet. The page underneath is live from the start, and the cover
-// never takes a click. It goes once both the intro and the boot are over.
+// and a first measure of the fleet. The page underneath is live from just after the cover's first
+// frame, and the cover never takes a click. It goes once both the intro and the boot are over.
 #pragma once
 
 #include "app/frame/app_services.h"
@@ -50,6 +50,8 @@ public:
     QWidget *cover() const;
 
 signals:
+    // The cover's first frame is drawn (sent from the event loop once the paint is over).
+    void firstFramePainted();
     void finished();
 
 protected:
@@ -68,6 +70,7 @@ private:
     bool m_animationDone = false;
     bool m_bootDone = false;
     bool m_done = false;
+    bool m_painted = false;
 };
 
 } // namespace zarn
