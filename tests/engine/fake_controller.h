@@ -27,6 +27,8 @@ public:
     int port() const { return m_server.serverPort(); }
     const QList<ControllerRequest> &requests() const { return m_requests; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Stops listening, as a core that ended: new connections are refused.
+    void stop() { m_server.close(); }
 
 private:
     void serve(QTcpSocket *socket);

@@ -101,6 +101,7 @@ struct Rig {
           host(*messengers.host, serveMethods), controller([](const ControllerRequest &) { return delayAnswer(42); })
     {
         SingBoxEngine::Settings settings;
+        settings.tunnelCheckLimit = 100ms;
         settings.controller.port = controller.port();
         settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:9/generate_204");
         if (scaled) {
@@ -311,6 +312,35 @@ private slots:
         QTRY_VERIFY(rig.engine->idle());
     }
 
+    // The traffic feed ends with its core. A core that still answers gets its feed back; a core
+    // that ended by itself ends the tunnel, which must not stay shown as up.
+    void aCoreThatEndsByItselfEndsTheTunnel()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QCOMPARE(rig.connect("a"), std::string());
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        // The fake controller ends every feed at once: it is read again while the core answers.
+        const auto feeds = [&] {
+            return std::count_if(rig.controller.requests().begin(), rig.controller.requests().end(),
+                                 [](const ControllerRequest &r) { return r.path.startsWith("/traffic"); });
+        };
+        QTRY_VERIFY(feeds() >= 3);
+        QCOMPARE(rig.statuses.back().phase, VpnPhase::connected);
+
+        rig.figures.clear();
+        rig.controller.stop();
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::error);
+        QCOMPARE(rig.statuses.back().code.value_or(""), std::string("tunnel"));
+        QVERIFY(!rig.figures.empty());
+        QCOMPARE(rig.figures.back().downBytes, 0);
+        QCOMPARE(rig.figures.back().latencyMs, -1);
+        // Nothing reads the controller of a tunnel that is gone, and a new connect starts afresh.
+        const qsizetype asked = rig.controller.requests().size();
+        QTest::qWait(300);
+        QCOMPARE(rig.controller.requests().size(), asked);
+    }
+
     void hostStatusRules()
     {
         Rig rig;
@@ -500,7 +530,7 @@ private slots:
         rig.setCatalogue({relay("a")});
         int served = 0;
         rig.controller.setHandler([&](const ControllerRequest &request) {
-            if (request.path.startsWith("/traffic"))
+            if (request.path.startsWith("/traffic") || request.path == "/")
                 return ControllerResponse{200, {}};
             if (request.path.contains("timeout=2500")) // the connect's own check
                 return delayAnswer(50);

@@ -86,7 +86,22 @@ QCoro::Task<std::optional<int>> ControllerClient::delay(const QString &tag, int 
     co_return readDelayAnswer(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
 }
 
-void ControllerClient::openFeed(std::chrono::milliseconds headLimit, std::function<void(const QByteArray &)> onLine)
+QCoro::Task<bool> ControllerClient::answers(std::chrono::milliseconds limit)
+{
+    if (!m_network)
+        co_return false;
+    QNetworkReply *reply = m_network->get(request(QStringLiteral("/")));
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    timer.start(limit);
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+void ControllerClient::openFeed(std::chrono::milliseconds headLimit, std::function<void(const QByteArray &)> onLine,
+                                std::function<void()> onEnd)
 {
     if (!m_network)
         return;
@@ -112,7 +127,12 @@ void ControllerClient::openFeed(std::chrono::milliseconds headLimit, std::functi
         if (pending->size() > 64 * 1024)
             pending->clear();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, onEnd = std::move(onEnd)] {
+        reply->deleteLater();
+        // Aborted here (given up, or the client closed): not the controller's doing.
+        if (onEnd && reply->error() != QNetworkReply::OperationCanceledError)
+            onEnd();
+    });
 }
 
 } // namespace zarn

@@ -39,8 +39,13 @@ public:
                                           std::chrono::milliseconds responseLimit, bool anyStatus = false);
 
     // GET /traffic; every complete non-empty line goes to `onLine` as it arrives. Gives up when the
-    // response head does not come within `headLimit`.
-    void openFeed(std::chrono::milliseconds headLimit, std::function<void(const QByteArray &line)> onLine);
+    // response head does not come within `headLimit`. `onEnd` is called when the feed ends by itself
+    // (the controller closed it or could not be reached), not when it was given up or closed here.
+    void openFeed(std::chrono::milliseconds headLimit, std::function<void(const QByteArray &line)> onLine,
+                  std::function<void()> onEnd = {});
+
+    // Whether anything answers HTTP on the controller's address within `limit`, whatever the status.
+    QCoro::Task<bool> answers(std::chrono::milliseconds limit);
 
     void close();
 

@@ -389,17 +389,58 @@ void SingBoxEngine::watchTraffic()
     });
     m_trafficTimer->start();
 
-    m_controller->openFeed(4s, [this, watch](const QByteArray &line) {
-        if (watch != m_watch)
-            return;
-        const std::optional<TrafficSample> sample =
-            readTrafficLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
-        if (!sample)
-            return;
-        m_meter.add(sample->down, sample->up);
-        m_pending = m_meter.snapshot(m_latencyMs);
-    });
+    openTrafficFeed(watch);
     sampleTunnelDelay(watch);
+}
+
+void SingBoxEngine::openTrafficFeed(int watch)
+{
+    if (watch != m_watch || !m_controller)
+        return;
+    m_controller->openFeed(
+        4s,
+        [this, watch](const QByteArray &line) {
+            if (watch != m_watch)
+                return;
+            const std::optional<TrafficSample> sample =
+                readTrafficLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+            if (!sample)
+                return;
+            m_meter.add(sample->down, sample->up);
+            m_pending = m_meter.snapshot(m_latencyMs);
+        },
+        [self = QPointer<SingBoxEngine>(this), watch] {
+            if (self && watch == self->m_watch)
+                self->checkTunnel(watch);
+        });
+}
+
+QCoro::Task<> SingBoxEngine::checkTunnel(int watch)
+{
+    QPointer<SingBoxEngine> self(this);
+    const std::shared_ptr<ControllerClient> controller = m_controller;
+    if (!controller)
+        co_return;
+    // The feed lives as long as its core: when it ends, ask whether the core is still there.
+    const bool alive = co_await controller->answers(m_settings.tunnelCheckLimit);
+    if (!self || watch != m_watch)
+        co_return;
+    if (alive) {
+        // A feed closed under a running core: read it again, without hammering the controller.
+        co_await QCoro::sleepFor(m_settings.tunnelCheckLimit);
+        if (self && watch == m_watch)
+            openTrafficFeed(watch);
+        co_return;
+    }
+    // The core ended by itself: the tunnel is gone and must not be shown as up. The host keeps the
+    // ended core until the next start or stop, which lets go of it.
+    forgetSession();
+    stopTrafficWatch();
+    m_meter.reset();
+    m_latencyMs = -1;
+    m_clashSecret.clear();
+    emitStatus(status(VpnPhase::error, std::nullopt, "tunnel"));
+    emitTraffic(TrafficStats{});
 }
 
 void SingBoxEngine::stopTrafficWatch()

@@ -40,6 +40,9 @@ public:
         std::chrono::milliseconds proxyDeadline{12000};
         std::chrono::milliseconds proxyStep{400};
         std::chrono::milliseconds trafficTick{1000};
+        // How long the controller has to answer once its traffic feed ended, and the pause before a
+        // feed that ended under a running core is opened again.
+        std::chrono::milliseconds tunnelCheckLimit{1000};
     };
     static Settings defaultSettings();
 
@@ -96,6 +99,9 @@ private:
     void forgetSession();
 
     void watchTraffic();
+    void openTrafficFeed(int watch);
+    // The feed ended by itself: a core that still answers gets a new feed, a gone one ends the tunnel.
+    QCoro::Task<> checkTunnel(int watch);
     void stopTrafficWatch();
     QCoro::Task<> sampleTunnelDelay(int watch);
     QCoro::Task<std::optional<int>> readProxyDelay();
