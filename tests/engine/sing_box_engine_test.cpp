@@ -341,6 +341,22 @@ private slots:
         QCOMPARE(rig.controller.requests().size(), asked);
     }
 
+    // A new connect replaces the core: the old feed ends as it should and must not end the new attempt.
+    void theOldFeedEndingDoesNotCancelANewConnect()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QCOMPARE(rig.connect("a"), std::string());
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        // The next core never opens its controller.
+        rig.controller.stop();
+        const std::string code = rig.connect("a");
+        QVERIFY(!code.empty());
+        rig.settle();
+        QCOMPARE(rig.statuses.back().phase, VpnPhase::error);
+        QCOMPARE(rig.statuses.back().code.value_or(""), code);
+    }
+
     void hostStatusRules()
     {
         Rig rig;

@@ -418,17 +418,20 @@ void SingBoxEngine::openTrafficFeed(int watch)
 QCoro::Task<> SingBoxEngine::checkTunnel(int watch)
 {
     QPointer<SingBoxEngine> self(this);
+    // Only the feed of the tunnel on show counts: while a newer connect runs, the old core is being
+    // replaced and its feed ends as it should.
+    const auto current = [&] { return self && watch == m_watch && m_verified; };
     const std::shared_ptr<ControllerClient> controller = m_controller;
-    if (!controller)
+    if (!controller || !current())
         co_return;
     // The feed lives as long as its core: when it ends, ask whether the core is still there.
     const bool alive = co_await controller->answers(m_settings.tunnelCheckLimit);
-    if (!self || watch != m_watch)
+    if (!current())
         co_return;
     if (alive) {
         // A feed closed under a running core: read it again, without hammering the controller.
         co_await QCoro::sleepFor(m_settings.tunnelCheckLimit);
-        if (self && watch == m_watch)
+        if (current())
             openTrafficFeed(watch);
         co_return;
     }
