@@ -23,11 +23,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -64,6 +69,36 @@ int openSockets()
             ++count;
     }
     return count;
+}
+
+// What the open sockets are, as "tcp 127.0.0.1:port → …" style lines from /proc/net, for a report.
+std::string describeSockets()
+{
+    std::set<std::string> inodes;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:["))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::string out;
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6", "raw", "raw6", "icmp", "icmp6", "unix", "netlink", "packet"}) {
+        std::ifstream in(std::string("/proc/self/net/") + table);
+        std::string line;
+        std::getline(in, line); // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+            // Where the inode stands: the 7th field of unix, the 9th of packet, the 10th of the others.
+            const std::string_view name = table;
+            const std::size_t at = name == "unix" ? 6 : name == "packet" ? 8 : 9;
+            if (words.size() > at && inodes.erase(words[at]))
+                out += std::string(" [") + table + ": " + line + "]";
+        }
+    }
+    for (const std::string &inode : inodes)
+        out += " [socket " + inode + "]";
+    return out;
 }
 
 // Counts, from a thread of its own, the live processes running one program file, and keeps the
@@ -307,7 +342,7 @@ std::string runOnce(std::uint32_t seed, int socketsAllowed)
             broken = std::to_string(cores.most()) + " cores were alive at once";
     }
     if (broken.empty() && !pollUntil([&] { return openSockets() <= socketsAllowed; }, 5s))
-        broken = "sockets left open: " + std::to_string(openSockets() - socketsAllowed);
+        broken = "sockets left open: " + std::to_string(openSockets() - socketsAllowed) + describeSockets();
     return broken.empty() ? std::string() : broken + " after" + story;
 }
 
