@@ -163,6 +163,8 @@ private slots:
     void stalledBodyWaitsUntilTheConnectionBreaks();
     void tlsPeerItCannotTrustIsRefused_data();
     void tlsPeerItCannotTrustIsRefused();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
     void unreachableBackendIsANetworkFailure();
     void logoutAlwaysDropsTheToken();
     void baseUrlFromTheEnvironmentFirst();
@@ -599,6 +601,61 @@ void ApiClientTest::tlsPeerItCannotTrustIsRefused()
         QCOMPARE(outcome.body(), QStringLiteral("{}"));
         QCOMPARE(server.requests().size(), 0);
     }
+}
+
+// A redirect is an answer like any other outside 2xx: it is not followed, so the session headers
+// never go anywhere but the backend they were meant for.
+void ApiClientTest::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("target"); // where the Location points
+    QTest::addColumn<bool>("post");
+    QTest::newRow("302 to another port") << QByteArray("302 Found") << QStringLiteral("port") << false;
+    QTest::newRow("301 to another host name") << QByteArray("301 Moved Permanently") << QStringLiteral("host")
+                                              << false;
+    QTest::newRow("307 to another port, POST") << QByteArray("307 Temporary Redirect") << QStringLiteral("port")
+                                               << true;
+    QTest::newRow("308 to another port, POST") << QByteArray("308 Permanent Redirect") << QStringLiteral("port")
+                                               << true;
+    QTest::newRow("303 to another port, POST") << QByteArray("303 See Other") << QStringLiteral("port") << true;
+    QTest::newRow("302 within the same backend") << QByteArray("302 Found") << QStringLiteral("origin") << false;
+}
+
+void ApiClientTest::redirectsAreNotFollowed()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, target);
+    QFETCH(bool, post);
+
+    const QByteArray followed =
+        RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"}, R"({"followed":true})");
+    RawHttpServer elsewhere(answerWith(followed));
+    QByteArray location;
+    RawHttpServer server([&](QTcpSocket *socket, const QByteArray &request) {
+        if (request.contains("/v1/moved"))
+            RawHttpServer::writeAndClose(socket, followed);
+        else
+            RawHttpServer::writeAndClose(socket, RawHttpServer::response("HTTP/1.1 " + status,
+                                                                         {"Location: " + location}, ""));
+    });
+    const QByteArray port = elsewhere.baseUrl().section(u':', -1).toLatin1();
+    if (target == QLatin1String("port"))
+        location = elsewhere.baseUrl().toLatin1() + "/v1/moved";
+    else if (target == QLatin1String("host"))
+        location = "http://localhost:" + port + "/v1/moved";
+    else
+        location = server.baseUrl().toLatin1() + "/v1/moved";
+
+    ApiClient client(server.baseUrl());
+    client.setToken(QStringLiteral("tok-secret"));
+    client.setDeviceKey(QString::fromLatin1(kDeviceKey));
+    const Outcome outcome = finish(post ? client.changePassword("old", "new") : client.getConfig());
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.json(), QStringLiteral("<failed>"));
+    QCOMPARE(outcome.code(), QStringLiteral("error"));
+    QCOMPARE(outcome.message(), QStringLiteral("Something went wrong."));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(elsewhere.requests().size(), 0);
 }
 
 void ApiClientTest::unreachableBackendIsANetworkFailure()
