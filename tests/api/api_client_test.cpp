@@ -401,7 +401,8 @@ void ApiClientTest::answers_data()
                                      << "error"
                                      << "Something went wrong.";
     QTest::newRow("503 with an error object")
-        << fail("HTTP/1.1 503 Service Unavailable", R"({"error":{"code":"maintenance","message":"Back soon."}})")
+        << fail("HTTP/1.1 503 Service Unavailable",
+                R"({"error":{"code":"maintenance","message":"Back soon."}})")
         << false << R"({"error":{"code":"maintenance","message":"Back soon."}})"
         << "maintenance"
         << "Back soon.";
@@ -409,15 +410,16 @@ void ApiClientTest::answers_data()
                                         << "error"
                                         << "Something went wrong.";
     QTest::newRow("503 page from a proxy, with Retry-After")
-        << RawHttpServer::response("HTTP/1.1 503 Service Unavailable", {"Content-Type: text/html", "Retry-After: 30"},
+        << RawHttpServer::response("HTTP/1.1 503 Service Unavailable",
+                                   {"Content-Type: text/html", "Retry-After: 30"},
                                    "<html><body>Try later</body></html>")
         << false << "{}"
         << "error"
         << "Something went wrong.";
-    QTest::newRow("500 with JSON cut off") << fail("HTTP/1.1 500 Internal Server Error", R"({"error":{"code":"x")")
-                                           << false << "{}"
-                                           << "error"
-                                           << "Something went wrong.";
+    QTest::newRow("500 with JSON cut off")
+        << fail("HTTP/1.1 500 Internal Server Error", R"({"error":{"code":"x")") << false << "{}"
+        << "error"
+        << "Something went wrong.";
     QTest::newRow("unusual status outside 2xx")
         << fail("HTTP/1.1 418 I'm a teapot", R"({"error":{"code":"teapot","message":"No."}})") << false
         << R"({"error":{"code":"teapot","message":"No."}})"
@@ -567,10 +569,12 @@ void ApiClientTest::tlsPeerItCannotTrustIsRefused()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(runOpenssl(dir.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                    "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj",
-                                    "/CN=Zarn Loopback", "-addext", "subjectAltName=" + subjectAltName}));
-    const QList<QSslCertificate> certificate = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+    QVERIFY(
+        runOpenssl(dir.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj",
+                                "/CN=Zarn Loopback", "-addext", "subjectAltName=" + subjectAltName}));
+    const QList<QSslCertificate> certificate =
+        QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
     QCOMPARE(certificate.size(), qsizetype(1));
     QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
     QVERIFY(keyFile.open(QIODevice::ReadOnly));
@@ -611,14 +615,16 @@ void ApiClientTest::redirectsAreNotFollowed_data()
     QTest::addColumn<QString>("target"); // where the Location points
     QTest::addColumn<bool>("post");
     QTest::newRow("302 to another port") << QByteArray("302 Found") << QStringLiteral("port") << false;
-    QTest::newRow("301 to another host name") << QByteArray("301 Moved Permanently") << QStringLiteral("host")
-                                              << false;
-    QTest::newRow("307 to another port, POST") << QByteArray("307 Temporary Redirect") << QStringLiteral("port")
-                                               << true;
-    QTest::newRow("308 to another port, POST") << QByteArray("308 Permanent Redirect") << QStringLiteral("port")
-                                               << true;
-    QTest::newRow("303 to another port, POST") << QByteArray("303 See Other") << QStringLiteral("port") << true;
-    QTest::newRow("302 within the same backend") << QByteArray("302 Found") << QStringLiteral("origin") << false;
+    QTest::newRow("301 to another host name")
+        << QByteArray("301 Moved Permanently") << QStringLiteral("host") << false;
+    QTest::newRow("307 to another port, POST")
+        << QByteArray("307 Temporary Redirect") << QStringLiteral("port") << true;
+    QTest::newRow("308 to another port, POST")
+        << QByteArray("308 Permanent Redirect") << QStringLiteral("port") << true;
+    QTest::newRow("303 to another port, POST")
+        << QByteArray("303 See Other") << QStringLiteral("port") << true;
+    QTest::newRow("302 within the same backend")
+        << QByteArray("302 Found") << QStringLiteral("origin") << false;
 }
 
 void ApiClientTest::redirectsAreNotFollowed()
@@ -627,16 +633,16 @@ void ApiClientTest::redirectsAreNotFollowed()
     QFETCH(QString, target);
     QFETCH(bool, post);
 
-    const QByteArray followed =
-        RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"}, R"({"followed":true})");
+    const QByteArray followed = RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"},
+                                                        R"({"followed":true})");
     RawHttpServer elsewhere(answerWith(followed));
     QByteArray location;
     RawHttpServer server([&](QTcpSocket *socket, const QByteArray &request) {
         if (request.contains("/v1/moved"))
             RawHttpServer::writeAndClose(socket, followed);
         else
-            RawHttpServer::writeAndClose(socket, RawHttpServer::response("HTTP/1.1 " + status,
-                                                                         {"Location: " + location}, ""));
+            RawHttpServer::writeAndClose(
+                socket, RawHttpServer::response("HTTP/1.1 " + status, {"Location: " + location}, ""));
     });
     const QByteArray port = elsewhere.baseUrl().section(u':', -1).toLatin1();
     if (target == QLatin1String("port"))

@@ -36,7 +36,8 @@ RawHttpServer::RawHttpServer(Responder responder, std::optional<QSslConfiguratio
         m_server = std::make_unique<QTcpServer>();
     }
     // A TLS server queues a connection only once its handshake is done.
-    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] { accept(); });
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
+                     [this] { accept(); });
     m_server->listen(QHostAddress::LocalHost, 0);
 }
 
