@@ -7,7 +7,12 @@
 #include "raw_http_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -85,6 +90,60 @@ quint16 closedPort()
     return port;
 }
 
+// A server that sends the head of a 100-byte answer and 12 bytes of its body, holds the rest back for
+// `stall`, then ends the connection: with a FIN, or with an RST. A socket closed while received bytes
+// lie unread in the system's buffer is reset rather than closed (Linux and Windows alike), so the
+// resetting server leaves the request unread on purpose.
+class BreakingServer {
+public:
+    BreakingServer(bool reset, std::chrono::milliseconds stall) : m_reset(reset), m_stall(stall)
+    {
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { accept(); });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            if (m_reset)
+                socket->setReadBufferSize(1); // the rest of the request stays in the system's buffer
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!m_reset)
+                    socket->readAll();
+                if (socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n"
+                              "\r\n{\"servers\":[");
+                socket->flush();
+                QTimer::singleShot(m_stall, socket, [this, socket] {
+                    if (m_reset)
+                        socket->abort();
+                    else
+                        socket->disconnectFromHost();
+                });
+            });
+        }
+    }
+
+    bool m_reset;
+    std::chrono::milliseconds m_stall;
+    QTcpServer m_server;
+};
+
+bool runOpenssl(const QString &dir, const QStringList &args)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir);
+    openssl.setProcessChannelMode(QProcess::ForwardedChannels);
+    openssl.start(QStringLiteral("openssl"), args);
+    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+           openssl.exitCode() == 0;
+}
+
 } // namespace
 
 class ApiClientTest : public QObject {
@@ -100,6 +159,12 @@ private slots:
     void headThatNeverCompletesIsANetworkFailure();
     void slowBodyAfterPromptHeadSucceeds();
     void bodyCutShortIsANetworkFailure();
+    void stalledBodyWaitsUntilTheConnectionBreaks_data();
+    void stalledBodyWaitsUntilTheConnectionBreaks();
+    void tlsPeerItCannotTrustIsRefused_data();
+    void tlsPeerItCannotTrustIsRefused();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
     void unreachableBackendIsANetworkFailure();
     void logoutAlwaysDropsTheToken();
     void baseUrlFromTheEnvironmentFirst();
@@ -335,6 +400,26 @@ void ApiClientTest::answers_data()
                                      << false << "{}"
                                      << "error"
                                      << "Something went wrong.";
+    QTest::newRow("503 with an error object")
+        << fail("HTTP/1.1 503 Service Unavailable",
+                R"({"error":{"code":"maintenance","message":"Back soon."}})")
+        << false << R"({"error":{"code":"maintenance","message":"Back soon."}})"
+        << "maintenance"
+        << "Back soon.";
+    QTest::newRow("503 without a body") << fail("HTTP/1.1 503 Service Unavailable", "") << false << "{}"
+                                        << "error"
+                                        << "Something went wrong.";
+    QTest::newRow("503 page from a proxy, with Retry-After")
+        << RawHttpServer::response("HTTP/1.1 503 Service Unavailable",
+                                   {"Content-Type: text/html", "Retry-After: 30"},
+                                   "<html><body>Try later</body></html>")
+        << false << "{}"
+        << "error"
+        << "Something went wrong.";
+    QTest::newRow("500 with JSON cut off")
+        << fail("HTTP/1.1 500 Internal Server Error", R"({"error":{"code":"x")") << false << "{}"
+        << "error"
+        << "Something went wrong.";
     QTest::newRow("unusual status outside 2xx")
         << fail("HTTP/1.1 418 I'm a teapot", R"({"error":{"code":"teapot","message":"No."}})") << false
         << R"({"error":{"code":"teapot","message":"No."}})"
@@ -433,6 +518,150 @@ void ApiClientTest::bodyCutShortIsANetworkFailure()
     const Outcome outcome = finish(client.getConfig());
     QVERIFY(outcome.done);
     QCOMPARE(outcome.code(), QStringLiteral("network"));
+}
+
+// The body has no limit of its own: a body that stalls long past the head limit is waited for, and
+// fails only when the connection breaks, however it breaks.
+void ApiClientTest::stalledBodyWaitsUntilTheConnectionBreaks_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("closed") << false;
+    QTest::newRow("reset") << true;
+}
+
+void ApiClientTest::stalledBodyWaitsUntilTheConnectionBreaks()
+{
+    QFETCH(bool, reset);
+    constexpr auto stall = 1200ms;
+    BreakingServer server(reset, stall);
+    ApiClient client(server.baseUrl());
+    client.setToken(QStringLiteral("tok"));
+    client.setHeadTimeout(200ms);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = finish(client.getConfig(), 10s);
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.code(), QStringLiteral("network"));
+    QCOMPARE(outcome.message(), QStringLiteral("Can't reach the server. Please try again."));
+    QCOMPARE(outcome.body(), QStringLiteral("{}"));
+    // Not before the break: the head had come, so its limit no longer applied.
+    QVERIFY2(clock.elapsed() >= stall.count() - 20, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A TLS peer is accepted only on the platform's trust and for the address asked for; a refused
+// peer never sees the request (nor the token in it).
+void ApiClientTest::tlsPeerItCannotTrustIsRefused_data()
+{
+    QTest::addColumn<QString>("subjectAltName");
+    QTest::addColumn<bool>("trusted"); // the client is told to trust this certificate
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("self-signed, unknown CA") << QStringLiteral("IP:127.0.0.1") << false << false;
+    QTest::newRow("trusted, for another name") << QStringLiteral("DNS:backend.test") << true << false;
+    QTest::newRow("trusted, for this address") << QStringLiteral("IP:127.0.0.1") << true << true;
+}
+
+void ApiClientTest::tlsPeerItCannotTrustIsRefused()
+{
+    QFETCH(QString, subjectAltName);
+    QFETCH(bool, trusted);
+    QFETCH(bool, succeeds);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(
+        runOpenssl(dir.path(), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj",
+                                "/CN=Zarn Loopback", "-addext", "subjectAltName=" + subjectAltName}));
+    const QList<QSslCertificate> certificate =
+        QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+    QCOMPARE(certificate.size(), qsizetype(1));
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(keyFile.readAll(), QSsl::Ec);
+    QVERIFY(!key.isNull());
+
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(certificate.front());
+    serverTls.setPrivateKey(key);
+    RawHttpServer server(answerWith(okEmptyObject()), serverTls);
+    QVERIFY(server.baseUrl().startsWith(QStringLiteral("https://")));
+
+    ApiClient client(server.baseUrl());
+    client.setToken(QStringLiteral("tok-secret"));
+    if (trusted) {
+        QSslConfiguration clientTls = QSslConfiguration::defaultConfiguration();
+        clientTls.setCaCertificates(certificate);
+        client.setSslConfiguration(clientTls);
+    }
+    const Outcome outcome = finish(client.getConfig());
+    QVERIFY(outcome.done);
+    if (succeeds) {
+        QVERIFY2(outcome.value, qPrintable(outcome.code()));
+        QCOMPARE(server.requests().size(), 1);
+    } else {
+        QCOMPARE(outcome.code(), QStringLiteral("network"));
+        QCOMPARE(outcome.message(), QStringLiteral("Can't reach the server. Please try again."));
+        QCOMPARE(outcome.body(), QStringLiteral("{}"));
+        QCOMPARE(server.requests().size(), 0);
+    }
+}
+
+// A redirect is an answer like any other outside 2xx: it is not followed, so the session headers
+// never go anywhere but the backend they were meant for.
+void ApiClientTest::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("target"); // where the Location points
+    QTest::addColumn<bool>("post");
+    QTest::newRow("302 to another port") << QByteArray("302 Found") << QStringLiteral("port") << false;
+    QTest::newRow("301 to another host name")
+        << QByteArray("301 Moved Permanently") << QStringLiteral("host") << false;
+    QTest::newRow("307 to another port, POST")
+        << QByteArray("307 Temporary Redirect") << QStringLiteral("port") << true;
+    QTest::newRow("308 to another port, POST")
+        << QByteArray("308 Permanent Redirect") << QStringLiteral("port") << true;
+    QTest::newRow("303 to another port, POST")
+        << QByteArray("303 See Other") << QStringLiteral("port") << true;
+    QTest::newRow("302 within the same backend")
+        << QByteArray("302 Found") << QStringLiteral("origin") << false;
+}
+
+void ApiClientTest::redirectsAreNotFollowed()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, target);
+    QFETCH(bool, post);
+
+    const QByteArray followed = RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"},
+                                                        R"({"followed":true})");
+    RawHttpServer elsewhere(answerWith(followed));
+    QByteArray location;
+    RawHttpServer server([&](QTcpSocket *socket, const QByteArray &request) {
+        if (request.contains("/v1/moved"))
+            RawHttpServer::writeAndClose(socket, followed);
+        else
+            RawHttpServer::writeAndClose(
+                socket, RawHttpServer::response("HTTP/1.1 " + status, {"Location: " + location}, ""));
+    });
+    const QByteArray port = elsewhere.baseUrl().section(u':', -1).toLatin1();
+    if (target == QLatin1String("port"))
+        location = elsewhere.baseUrl().toLatin1() + "/v1/moved";
+    else if (target == QLatin1String("host"))
+        location = "http://localhost:" + port + "/v1/moved";
+    else
+        location = server.baseUrl().toLatin1() + "/v1/moved";
+
+    ApiClient client(server.baseUrl());
+    client.setToken(QStringLiteral("tok-secret"));
+    client.setDeviceKey(QString::fromLatin1(kDeviceKey));
+    const Outcome outcome = finish(post ? client.changePassword("old", "new") : client.getConfig());
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.json(), QStringLiteral("<failed>"));
+    QCOMPARE(outcome.code(), QStringLiteral("error"));
+    QCOMPARE(outcome.message(), QStringLiteral("Something went wrong."));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(elsewhere.requests().size(), 0);
 }
 
 void ApiClientTest::unreachableBackendIsANetworkFailure()

@@ -1,6 +1,7 @@
 #include "raw_http_server.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 
 #include <memory>
 
@@ -24,15 +25,25 @@ qsizetype completeRequestLength(const QByteArray &buffer)
 
 } // namespace
 
-RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder))
+RawHttpServer::RawHttpServer(Responder responder, std::optional<QSslConfiguration> tls)
+    : m_responder(std::move(responder)), m_tls(tls.has_value())
 {
-    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
-    m_server.listen(QHostAddress::LocalHost, 0);
+    if (tls) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(*tls);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    // A TLS server queues a connection only once its handshake is done.
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
+                     [this] { accept(); });
+    m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 QString RawHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(m_server->serverPort());
 }
 
 void RawHttpServer::accept()
@@ -41,7 +52,7 @@ void RawHttpServer::accept()
         QByteArray buffer;
         bool answered = false; // one request per connection
     };
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // A loopback HTTP server that answers with whatever bytes a test gives it, when it wants: for what a
 // well-behaved backend never does (a head that never comes, a body that trickles or breaks off, odd
@@ -16,7 +19,9 @@ public:
     // rest of the connection's life: it may write at once, later, or never.
     using Responder = std::function<void(QTcpSocket *socket, const QByteArray &request)>;
 
-    explicit RawHttpServer(Responder responder);
+    // With `tls`, the server speaks HTTPS: a request is read only from a peer that completed the
+    // handshake.
+    explicit RawHttpServer(Responder responder, std::optional<QSslConfiguration> tls = std::nullopt);
 
     QString baseUrl() const;
     const QList<QByteArray> &requests() const { return m_requests; }
@@ -30,6 +35,7 @@ private:
     void accept();
 
     Responder m_responder;
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     QList<QByteArray> m_requests;
 };

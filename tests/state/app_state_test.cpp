@@ -546,6 +546,9 @@ private slots:
         const ScriptedBackend::Answer good = backend.config;
         const ScriptedBackend::Answer maintenance{503, R"({"error":{"code":"maintenance","message":"Back soon."}})"};
         const ScriptedBackend::Answer malformed{200, R"({"config":{"servers":[{"id":7}]}})"};
+        const ScriptedBackend::Answer errorPage{500, "<html><h1>Internal Server Error</h1></html>"};
+        const ScriptedBackend::Answer garbage{200, "<html>Sign in to the hotel Wi-Fi</html>"};
+        const ScriptedBackend::Answer silence{0, {}}; // no head within the client's head limit
         struct Step {
             const char *name;
             ScriptedBackend::Answer answer;
@@ -558,17 +561,27 @@ private slots:
             {"an error without a cache is recorded", maintenance, 0, "maintenance", false, "maintenance"},
             {"a later success clears it", good, 3, nullptr, false, "unreachable"},
             {"an error with a cache is not recorded", maintenance, 3, nullptr, false, "unreachable"},
+            {"an error page with a cache", errorPage, 3, nullptr, false, "unreachable"},
+            {"no answer in time with a cache", silence, 3, nullptr, false, "unreachable"},
             // The malformed envelope is cached before it is parsed: this run still has the good copy.
             {"a parse error with a cache", malformed, 3, nullptr, false, "unreachable"},
             {"a parse error without a (good) cache", malformed, 0, nullptr, true, "network"},
+            {"no answer in time without a (good) cache", silence, 0, "network", false, "network"},
+            {"a success after the silence", good, 3, nullptr, false, "unreachable"},
+            // Unreadable text in a 2xx answer reads as an empty object: a successful, empty
+            // catalogue, which also becomes the cache.
+            {"garbage in a success answer is no fallback", garbage, 0, nullptr, false, "no_endpoint"},
+            {"an error after it falls back to that empty cache", errorPage, 0, nullptr, false, "no_endpoint"},
             {"an empty catalogue", {200, R"({"servers":[]})"}, 0, nullptr, false, "no_endpoint"},
         };
         backend.config = steps.front().answer;
         Rig rig(profile, backend.baseUrl());
         QVERIFY(rig.catalogueSettled());
+        rig.context->auth().api().setHeadTimeout(300ms);
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step &step = steps[i];
             if (i > 0) {
+                backend.holdConfig = step.answer.status == 0;
                 backend.config = step.answer;
                 QVERIFY(rig.refetch());
             }

@@ -53,7 +53,11 @@ QString defaultDevicePlatform()
 ApiClient::ApiClient(QString baseUrl, QString devicePlatform)
     : m_baseUrl(std::move(baseUrl)), m_devicePlatform(std::move(devicePlatform)),
       m_network(std::make_unique<QNetworkAccessManager>())
-{}
+{
+    // A redirect is answered like any status outside 2xx. Followed, it would carry the bearer token,
+    // the device key and a request body with passwords to wherever the Location points.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
 
 ApiClient::~ApiClient() = default;
 
