@@ -22,6 +22,12 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // The names in `dir` besides `known`, so that stray temporary or lock files show.
 QStringList othersIn(const QString &dir, const QStringList &known)
 {
@@ -219,6 +225,79 @@ private slots:
         const auto disk = reopenFromDisk(store.filePath());
         QCOMPARE(disk->getBool("settings.ghost"), true);
         QCOMPARE(disk->getInt("n"), 1);
+    }
+
+    // A file that cannot be read at start is moved aside, never deleted or overwritten: the store
+    // starts empty (every reader falls back to its defaults), says so once, and saves anew.
+    void aDamagedFileIsKeptAsideAndTheDefaultsApply_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: not a file at all
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("noPermissions");
+        QTest::newRow("cut off mid-line") << QByteArray("[bool]\nsettings.killSwitch=false\n[string]\nsettings.the")
+                                          << false << false;
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\xff\xfe[[[\n\x01\x02\x03\n")
+                                 << false << false;
+        QTest::newRow("zeroed (a power cut before the data reached the disk)") << QByteArray(96, '\0') << false
+                                                                              << false;
+        QTest::newRow("a directory in its place") << QByteArray() << true << false;
+        QTest::newRow("no read permission") << QByteArray("[bool]\nsettings.killSwitch=false\n") << false << true;
+    }
+
+    void aDamagedFileIsKeptAsideAndTheDefaultsApply()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, directory);
+        QFETCH(bool, noPermissions);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("preferences.ini"));
+        if (directory) {
+            QVERIFY(QDir().mkdir(file));
+            QVERIFY(writeFile(file + QStringLiteral("/inside"), "kept"));
+        } else {
+            QVERIFY(writeFile(file, content));
+        }
+        if (noPermissions) {
+            QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+            if (QFile(file).open(QIODevice::ReadOnly))
+                QSKIP("this account reads files without read permission (root); the directory row covers an "
+                      "unreadable file here");
+        }
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The preference file .* was moved")));
+        PreferenceStore store(file);
+        QVERIFY(store.keys().isEmpty());
+
+        const QStringList aside = othersIn(dir.path(), {});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(aside.front().startsWith(QStringLiteral("preferences.ini.damaged-")), qPrintable(aside.front()));
+        const QString asidePath = dir.filePath(aside.front());
+        if (directory) {
+            QCOMPARE(fileBytes(asidePath + QStringLiteral("/inside")), QByteArray("kept"));
+        } else {
+            QVERIFY(QFile::setPermissions(asidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QCOMPARE(fileBytes(asidePath), content);
+        }
+
+        QVERIFY(succeeds(store.setBool("settings.killSwitch", true)));
+        const auto disk = reopenFromDisk(file);
+        QCOMPARE(disk->keys(), QStringList{"settings.killSwitch"});
+        QCOMPARE(disk->getBool("settings.killSwitch"), true);
+        if (!directory)
+            QCOMPARE(fileBytes(asidePath), content); // still the damaged original
+    }
+
+    // What Windows and hand editing leave is no damage: line ends with carriage returns, comments,
+    // blank lines.
+    void aWindowsStyleFileIsNotDamage()
+    {
+        const QString file = path(QStringLiteral("crlf.ini"));
+        QVERIFY(writeFile(file, "; written elsewhere\r\n\r\n[bool]\r\nsettings.killSwitch=false\r\n"
+                                "[string]\r\nsettings.theme=light\r\n"));
+        PreferenceStore store(file);
+        QCOMPARE(store.getBool("settings.killSwitch"), false);
+        QCOMPARE(store.getString("settings.theme"), QString("light"));
+        QCOMPARE(othersIn(m_dir.path(), {}).filter(QStringLiteral("crlf.ini.damaged")), QStringList{});
     }
 
     // A genuinely full disk: a small file system in a private mount namespace, filled up by a child
