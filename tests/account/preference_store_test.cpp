@@ -67,7 +67,8 @@ int fillDisk(const QString &dir)
     const QString file = dir + QStringLiteral("/prefs.ini");
     QTextStream out(stdout);
     PreferenceStore store(file);
-    if (!succeeds(store.setString("settings.theme", "light")) || !succeeds(store.setBool("settings.ghost", true)) ||
+    if (!succeeds(store.setString("settings.theme", "light")) ||
+        !succeeds(store.setBool("settings.ghost", true)) ||
         !succeeds(store.setStringList("settings.favorites", {"de-1", "nl-2"}))) {
         out << "setup failed\n";
         return 1;
@@ -101,7 +102,8 @@ int fillDisk(const QString &dir)
     const bool wrote = succeeds(store.setInt("n", 1));
     const auto after = reopenFromDisk(file);
     out << " recovered="
-        << (wrote && after->getInt("n") == 1 && after->getString("settings.selectedServerId") == QString(3000, u'y') &&
+        << (wrote && after->getInt("n") == 1 &&
+            after->getString("settings.selectedServerId") == QString(3000, u'y') &&
             after->getBool("settings.ghost") == true)
         << "\n";
     return 0;
@@ -234,14 +236,16 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // empty: not a file at all
         QTest::addColumn<bool>("directory");
         QTest::addColumn<bool>("noPermissions");
-        QTest::newRow("cut off mid-line") << QByteArray("[bool]\nsettings.killSwitch=false\n[string]\nsettings.the")
-                                          << false << false;
-        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\xff\xfe[[[\n\x01\x02\x03\n")
-                                 << false << false;
-        QTest::newRow("zeroed (a power cut before the data reached the disk)") << QByteArray(96, '\0') << false
-                                                                              << false;
+        QTest::newRow("cut off mid-line")
+            << QByteArray("[bool]\nsettings.killSwitch=false\n[string]\nsettings.the") << false << false;
+        QTest::newRow("garbage")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\xff\xfe[[[\n\x01\x02\x03\n") << false
+            << false;
+        QTest::newRow("zeroed (a power cut before the data reached the disk)")
+            << QByteArray(96, '\0') << false << false;
         QTest::newRow("a directory in its place") << QByteArray() << true << false;
-        QTest::newRow("no read permission") << QByteArray("[bool]\nsettings.killSwitch=false\n") << false << true;
+        QTest::newRow("no read permission")
+            << QByteArray("[bool]\nsettings.killSwitch=false\n") << false << true;
     }
 
     void aDamagedFileIsKeptAsideAndTheDefaultsApply()
@@ -264,13 +268,15 @@ private slots:
                       "unreadable file here");
         }
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The preference file .* was moved")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^The preference file .* was moved")));
         PreferenceStore store(file);
         QVERIFY(store.keys().isEmpty());
 
         const QStringList aside = othersIn(dir.path(), {});
         QCOMPARE(aside.size(), 1);
-        QVERIFY2(aside.front().startsWith(QStringLiteral("preferences.ini.damaged-")), qPrintable(aside.front()));
+        QVERIFY2(aside.front().startsWith(QStringLiteral("preferences.ini.damaged-")),
+                 qPrintable(aside.front()));
         const QString asidePath = dir.filePath(aside.front());
         if (directory) {
             QCOMPARE(fileBytes(asidePath + QStringLiteral("/inside")), QByteArray("kept"));
@@ -307,19 +313,22 @@ private slots:
     {
         QTemporaryDir mountPoint;
         QProcess child;
-        child.start(QStringLiteral("unshare"),
-                    {"-Urm", "sh", "-c",
-                     "mount -t tmpfs -o size=256k zarn-full \"$1\" || exit 77; exec \"$0\" --fill-disk \"$1\"",
-                     QCoreApplication::applicationFilePath(), mountPoint.path()});
+        child.start(
+            QStringLiteral("unshare"),
+            {"-Urm", "sh", "-c",
+             "mount -t tmpfs -o size=256k zarn-full \"$1\" || exit 77; exec \"$0\" --fill-disk \"$1\"",
+             QCoreApplication::applicationFilePath(), mountPoint.path()});
         if (!child.waitForStarted())
             QSKIP("unshare is not installed: no private file system to fill");
         QVERIFY(child.waitForFinished(60000));
         const QByteArray errors = child.readAllStandardError();
         if (child.exitCode() == 77)
             QSKIP(qPrintable("a small private file system cannot be mounted on this account (user namespaces "
-                             "are off): " + QString::fromLocal8Bit(errors).trimmed()));
+                             "are off): " +
+                             QString::fromLocal8Bit(errors).trimmed()));
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput(), QByteArray("threw=1 kept=1 leftovers= readable=1 recovered=1\n"));
+        QCOMPARE(child.readAllStandardOutput(),
+                 QByteArray("threw=1 kept=1 leftovers= readable=1 recovered=1\n"));
     }
 
     // Two processes save different keys of one file as fast as they can: every write of each must
