@@ -139,6 +139,75 @@ private slots:
         QCOMPARE(readNow(store, "auth.token"), std::nullopt);
     }
 
+    // What a damaged disk, an interrupted copy or another program can leave in place of a value
+    // of the private-file store. A value is always written as UTF-8 text, so anything else is
+    // damage and reads as no value, never as mangled text; the next write replaces it.
+    void damagedFilesOfTheFileOnlyStoreReadAsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("noPermissions");
+        QTest::newRow("binary garbage") << QByteArray("\xff\xfe\x00\x81garbage\xc3") << false << false;
+        QTest::newRow("cut inside a character")
+            << QStringLiteral("пароль").toUtf8().chopped(1) << false << false;
+        QTest::newRow("zeroed (a power cut before the data reached the disk)")
+            << QByteArray(64, '\0') << false << false;
+        QTest::newRow("zeroed and cut") << (QByteArray(40, '\0') + "\xe2\x82") << false << false;
+        QTest::newRow("a directory in its place") << QByteArray() << true << false;
+        QTest::newRow("no read permission") << QByteArray("abc") << false << true;
+    }
+
+    void damagedFilesOfTheFileOnlyStoreReadAsNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, directory);
+        QFETCH(bool, noPermissions);
+        const QString where = folder(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()));
+        KeyringProtectedStore store(KeyringProtectedStore::Backend::fileOnly, where);
+        QVERIFY(succeeds(store.write("auth.token", "good")));
+        const QString file = store.fallback().filePath("auth.token");
+        QVERIFY(QFile::remove(file));
+        if (directory) {
+            QVERIFY(QDir().mkdir(file));
+        } else {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(content), content.size());
+        }
+        if (noPermissions) {
+            QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+            if (QFile(file).open(QIODevice::ReadOnly))
+                QSKIP("this account reads files without read permission (root); the other rows cover damage");
+        }
+
+        const auto end = runTask(store.read("auth.token"));
+        QVERIFY(end.done);
+        QVERIFY(!end.error);
+        QCOMPARE(*end.value, std::nullopt);
+
+        if (directory)
+            return; // not ours to delete: the write fails, and says so
+        QVERIFY(succeeds(store.write("auth.token", "renewed")));
+        QCOMPARE(readNow(store, "auth.token"), QString("renewed"));
+    }
+
+    // A write cut short by a crash leaves its staging file behind: the value before it still reads,
+    // and the next write goes through.
+    void aLeftOverStagingFileIsHarmless()
+    {
+        const QString where = folder(QStringLiteral("staging"));
+        KeyringProtectedStore store(KeyringProtectedStore::Backend::fileOnly, where);
+        QVERIFY(succeeds(store.write("auth.token", "before")));
+        QFile half(store.fallback().filePath("auth.token") + QStringLiteral(".new"));
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        half.write("bef");
+        half.close();
+        QCOMPARE(readNow(store, "auth.token"), QString("before"));
+        QVERIFY(succeeds(store.write("auth.token", "after")));
+        QCOMPARE(readNow(store, "auth.token"), QString("after"));
+        QCOMPARE(QDir(where).entryList(QDir::Files | QDir::Hidden), QStringList{"auth.token"});
+    }
+
     void failuresToStoreAreThrown()
     {
         Sealer refusing = testSealer();
@@ -155,6 +224,12 @@ private slots:
         block.close();
         FileProtectedStore blocked(blocker + QStringLiteral("/protected"), Sealer::plain());
         QVERIFY(runTask(blocked.write("auth.token", "x")).failedWith<ProtectedStoreError>());
+
+        // A NUL character is what a zeroed file holds, so it never reads back as a value: refused.
+        FileProtectedStore store(folder(QStringLiteral("nul")), Sealer::plain());
+        QVERIFY(runTask(store.write("auth.token", QStringLiteral("a%1b").arg(QChar(0))))
+                    .failedWith<ProtectedStoreError>());
+        QVERIFY(!QFile::exists(store.filePath("auth.token")));
     }
 
     void keysCannotLeaveTheFolder()

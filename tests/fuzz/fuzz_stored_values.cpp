@@ -10,7 +10,9 @@
 #include "app/core/state/config_cache.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +43,8 @@ void put(const QString &path, const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    // Most inputs are damaged preference files, and the store says so once for each.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
     static Files made;
     if (!made.dir.isValid() || !QDir().mkpath(made.protectedFolder()))
         __builtin_trap();
@@ -60,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const auto &[id, ms] : zarn::readCachedPings(preferences))
             if (ms < zarn::kMinMeasuredPingMs)
                 __builtin_trap();
+        // A damaged file was set aside beside the real one: not kept across inputs.
+        for (const QString &aside :
+             QDir(files->dir.path()).entryList({QStringLiteral("preferences.ini.damaged-*")}))
+            QFile::remove(files->dir.filePath(aside));
         return 0;
     }
     put(files->protectedFolder() + QLatin1Char('/') + QLatin1String(zarn::kConfigEnvelopeKey), data + 1, size - 1);

@@ -73,7 +73,9 @@ std::optional<QString> FileProtectedStore::readNow(const QString &key) const
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     const std::optional<QByteArray> bytes = m_sealer.open(sealed);
-    if (!bytes)
+    // Values go in as UTF-8 text without NUL: anything else is damage (a zeroed or cut-off file,
+    // another program's bytes) and must not come back as mangled text.
+    if (!bytes || !QUtf8StringView(*bytes).isValidUtf8() || bytes->contains('\0'))
         return std::nullopt;
     return QString::fromUtf8(*bytes);
 }
@@ -81,6 +83,8 @@ std::optional<QString> FileProtectedStore::readNow(const QString &key) const
 void FileProtectedStore::writeNow(const QString &key, const QString &value)
 {
     const QString target = filePath(key);
+    if (value.contains(QChar(0)))
+        throw ProtectedStoreError("a protected value cannot hold a NUL character");
     const std::optional<QByteArray> sealed = m_sealer.seal(value.toUtf8());
     if (!sealed)
         throw ProtectedStoreError("the value could not be sealed");

@@ -21,7 +21,9 @@ struct Sealer {
 };
 
 // One file per key in a folder only this user can enter, each written in full to a private file
-// beside it and then renamed over the old one, so a crash never leaves half a value.
+// beside it and then renamed over the old one, so a crash never leaves half a value. A file whose
+// content is not UTF-8 text without NUL (zeroed, cut inside a character, foreign bytes) reads as no
+// value; a value holding a NUL character is refused for that reason.
 class FileProtectedStore : public ProtectedStore {
 public:
     FileProtectedStore(QString folder, Sealer sealer);

@@ -1,5 +1,9 @@
 #include "app/core/prefs/preference_store.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -31,12 +35,51 @@ std::optional<bool> parseBool(const QString &text)
     return std::nullopt;
 }
 
+// QSettings reads nearly anything as INI: a file cut off mid-line or overwritten with binary data
+// loads as odd keys, and the first write would then save them over what was left. So the file is
+// checked for the shape every saved file has: UTF-8 text without control characters, ending in a
+// line break, each line a section, a comment, a blank or a "key=value". An empty file is whole.
+bool looksWhole(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (!bytes.endsWith('\n') || !QUtf8StringView(bytes).isValidUtf8())
+        return false;
+    for (const QByteArray &rawLine : bytes.split('\n')) {
+        for (const char c : rawLine) {
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r')
+                return false;
+        }
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.contains('='))
+            continue;
+        if (!(line.startsWith('[') && line.endsWith(']')))
+            return false;
+    }
+    return true;
+}
+
+// Whether the file at `path` can be read and has the shape of a saved file. A missing file is fine.
+bool readableAndWhole(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return file.error() == QFileDevice::NoError && looksWhole(bytes);
+}
+
 } // namespace
 
 PreferenceStore::PreferenceStore(const QString &filePath)
     : m_filePath(filePath), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
-    load();
+    if (m_settings->status() == QSettings::NoError && readableAndWhole(filePath))
+        load();
+    else
+        setDamagedFileAside();
 }
 
 PreferenceStore::~PreferenceStore() = default;
@@ -50,6 +93,27 @@ QString PreferenceStore::defaultFilePath()
 QString PreferenceStore::filePath() const
 {
     return m_filePath;
+}
+
+// A file that cannot be read or parsed would otherwise be overwritten, with whatever part of it
+// parsed, by the first write. It is moved aside instead (the user or support may want it back) and
+// the store starts empty, so every reader falls back to its default.
+void PreferenceStore::setDamagedFileAside()
+{
+    m_settings.reset();
+    const QString aside = m_filePath + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    const bool moved = QFileInfo::exists(m_filePath) && QDir().rename(m_filePath, aside);
+    if (moved)
+        qWarning().noquote() << "The preference file" << m_filePath << "could not be read; it was moved to"
+                             << aside << "and the defaults apply";
+    else
+        qWarning().noquote() << "The preference file" << m_filePath
+                             << "could not be read and could not be moved aside; the defaults apply";
+    m_settings = std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
+    // Left in place, the file must not come back through the next write: that write starts afresh
+    // and saves only what is held in memory, as after a failed write.
+    m_lastWriteFailed = !moved;
 }
 
 void PreferenceStore::load()

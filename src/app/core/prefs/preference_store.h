@@ -24,6 +24,9 @@ public:
 // string list, kept in an INI file in the user's own folder. Opened once by the entry point and
 // shared by everything that reads or writes preferences.
 //
+// A file that cannot be read or parsed at start is renamed to "<file>.damaged-<UTC time>" beside
+// it (one warning is logged) and the store starts empty.
+//
 // Reads come from memory and are typed: a key holding another type reads as absent, as does a
 // value that is not of its kind. Writes return when the value is on disk; a failed write throws
 // PreferenceWriteError. Secrets never go here: they belong in the ProtectedStore.
@@ -56,6 +59,7 @@ public:
 private:
     using Value = std::variant<QString, bool, int, QStringList>;
 
+    void setDamagedFileAside();
     void load();
     void put(const QString &key, std::optional<Value> value);
     void writeEntry(const QString &key, const Value &value);
