@@ -5,6 +5,7 @@
 
 #include "await_outcome.h"
 #include "backend_process.h"
+#include "openssl_tool.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@ using zarn::ApiClient;
 using zarn::Json;
 
 namespace {
+
+using zarn::test::runOpenssl;
 
 constexpr const char *kPbkdf2Iterations = "1000"; // the default is deliberately slow; tests need no such cost
 const QString kDeviceKey = QStringLiteral("a1b2c3d4e5f60718");
@@ -49,16 +52,6 @@ Outcome signUp(ApiClient &client, const QString &email, const QString &username,
     if (!verified.value)
         return verified;
     return finish(client.authRegister(QString::fromStdString(verified.text("ticket")), username, password));
-}
-
-bool runOpenssl(const QString &dir, const QStringList &args)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(dir);
-    openssl.setProcessChannelMode(QProcess::ForwardedChannels);
-    openssl.start(QStringLiteral("openssl"), args);
-    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-           openssl.exitCode() == 0;
 }
 
 QByteArray readFile(const QString &path)

@@ -4,6 +4,7 @@
 #include "app/core/api/api_client.h"
 
 #include "await_outcome.h"
+#include "openssl_tool.h"
 #include "raw_http_server.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@ using zarn::ApiClient;
 using zarn::Json;
 
 namespace {
+
+using zarn::test::runOpenssl;
 
 const QByteArray kDeviceKey = "0123456789abcdef";
 
@@ -133,16 +136,6 @@ private:
     std::chrono::milliseconds m_stall;
     QTcpServer m_server;
 };
-
-bool runOpenssl(const QString &dir, const QStringList &args)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(dir);
-    openssl.setProcessChannelMode(QProcess::ForwardedChannels);
-    openssl.start(QStringLiteral("openssl"), args);
-    return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-           openssl.exitCode() == 0;
-}
 
 } // namespace
 
