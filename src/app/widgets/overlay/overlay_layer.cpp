@@ -55,6 +55,10 @@ OverlayLayer::~OverlayLayer()
         if (panel)
             panel->finish(OverlayPanel::kRejected);
     }
+    // The panels (closed ones too, still fading) go with the widget base, after this layer's own part
+    // is gone: they must not call back into it then.
+    for (QObject *child : children())
+        child->disconnect(this);
 }
 
 QCoro::Task<int> OverlayLayer::exec(OverlayPanel *panel)
