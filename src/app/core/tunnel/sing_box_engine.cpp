@@ -268,19 +268,24 @@ void SingBoxEngine::forgetSession()
     m_verified = false;
 }
 
-QCoro::Task<> SingBoxEngine::disconnect()
+void SingBoxEngine::endSession(const VpnStatus &final)
 {
-    bind();
     forgetSession();
-    // Cut a running proxy wait short; later, so the connect does not resume inside this call.
-    if (auto client = m_waitClient.lock())
-        QTimer::singleShot(0, this, [client] { client->close(); });
     stopTrafficWatch();
     m_meter.reset();
     m_latencyMs = -1;
     m_clashSecret.clear();
-    emitStatus(status(VpnPhase::disconnected));
+    emitStatus(final);
     emitTraffic(TrafficStats{});
+}
+
+QCoro::Task<> SingBoxEngine::disconnect()
+{
+    bind();
+    // Cut a running proxy wait short; later, so the connect does not resume inside this call.
+    if (auto client = m_waitClient.lock())
+        QTimer::singleShot(0, this, [client] { client->close(); });
+    endSession(status(VpnPhase::disconnected));
     co_await invokeStop();
 }
 
@@ -437,13 +442,7 @@ QCoro::Task<> SingBoxEngine::checkTunnel(int watch)
     }
     // The core ended by itself: the tunnel is gone and must not be shown as up. The host keeps the
     // ended core until the next start or stop, which lets go of it.
-    forgetSession();
-    stopTrafficWatch();
-    m_meter.reset();
-    m_latencyMs = -1;
-    m_clashSecret.clear();
-    emitStatus(status(VpnPhase::error, std::nullopt, "tunnel"));
-    emitTraffic(TrafficStats{});
+    endSession(status(VpnPhase::error, std::nullopt, "tunnel"));
 }
 
 void SingBoxEngine::stopTrafficWatch()

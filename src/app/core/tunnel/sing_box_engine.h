@@ -97,6 +97,8 @@ private:
     void emitStatus(VpnStatus status);
     void emitTraffic(const TrafficStats &stats);
     void forgetSession();
+    // Forgets the session, stops watching its traffic and publishes `final` and the empty figure.
+    void endSession(const VpnStatus &final);
 
     void watchTraffic();
     void openTrafficFeed(int watch);
