@@ -7,12 +7,10 @@
 
 namespace zarn {
 
-RoutedView::RoutedView(AppServices &services, Start start, QWidget *parent) : QWidget(parent), m_services(services)
+RoutedView::RoutedView(AppServices &services, QWidget *parent) : QWidget(parent), m_services(services)
 {
     setObjectName(QStringLiteral("RoutedView"));
     connect(&services.router, &Router::locationChanged, this, &RoutedView::showLocation);
-    if (start == Start::now)
-        this->start();
 }
 
 void RoutedView::start()

@@ -16,10 +16,9 @@ class RoutedView : public QWidget {
     Q_OBJECT
 
 public:
-    // Held, the view shows nothing until start(): the first page is then built when it is wanted
-    // (behind the splash's first frame rather than before it).
-    enum class Start { now, held };
-    RoutedView(AppServices &services, Start start = Start::now, QWidget *parent = nullptr);
+    // Shows nothing until start(): the first page is built when it is wanted (behind the splash's
+    // first frame rather than before it).
+    explicit RoutedView(AppServices &services, QWidget *parent = nullptr);
 
     // Shows the router's location from now on. Once only; later calls do nothing.
     void start();

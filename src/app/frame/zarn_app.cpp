@@ -86,7 +86,7 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     m_trayView->setChild(m_binderView);
     m_splash = new SplashGate(*m_services, timing.splash);
     m_binderView->setChild(m_splash);
-    m_routed = new RoutedView(*m_services, RoutedView::Start::held);
+    m_routed = new RoutedView(*m_services);
     m_splash->setChild(m_routed);
     connect(m_splash, &SplashGate::firstFramePainted, this, &ZarnApp::startPage);
     connect(m_splash, &SplashGate::finished, this, &ZarnApp::startPage);
