@@ -51,13 +51,20 @@ RoundTrip measureRoundTrip(const std::string &url, Lifetime::Clock::time_point d
     if (!client->is_valid())
         return {RoundTripStatus::Failed, {}};
     client->set_keep_alive(false);
+    // The loop below owns the deadline and stops a read or write in progress when it passes. The
+    // library's own timeouts (whole milliseconds, rounded down) would otherwise end a silent peer
+    // a moment early and report it as a failure instead of a timeout. A connect cannot be stopped,
+    // so it keeps the budget and its timeout counts as one.
     client->set_connection_timeout(budget);
-    client->set_read_timeout(budget);
-    client->set_write_timeout(budget);
+    client->set_read_timeout(budget + 1s);
+    client->set_write_timeout(budget + 1s);
 
     const auto start = Lifetime::Clock::now();
     auto answer = std::async(std::launch::async, [client, target = split->target] {
-        return static_cast<bool>(client->Get(target));
+        const auto result = client->Get(target);
+        return result ? RoundTripStatus::Answered
+                      : result.error() == httplib::Error::ConnectionTimeout ? RoundTripStatus::TimedOut
+                                                                            : RoundTripStatus::Failed;
     });
     // The library's timeouts apply per step; this loop holds the whole trip to the deadline.
     while (answer.wait_for(std::min<Lifetime::Clock::duration>(deadline - Lifetime::Clock::now(), 20ms)) !=
@@ -69,8 +76,8 @@ RoundTrip measureRoundTrip(const std::string &url, Lifetime::Clock::time_point d
         }
     }
     const auto elapsed = duration_cast<milliseconds>(Lifetime::Clock::now() - start);
-    if (!answer.get())
-        return {Lifetime::Clock::now() >= deadline ? RoundTripStatus::TimedOut : RoundTripStatus::Failed, {}};
+    if (const RoundTripStatus status = answer.get(); status != RoundTripStatus::Answered)
+        return {Lifetime::Clock::now() >= deadline ? RoundTripStatus::TimedOut : status, {}};
     return {RoundTripStatus::Answered, std::max(elapsed, milliseconds{1})};
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 namespace zarn {
@@ -48,8 +49,14 @@ TunnelDocumentRequest request(RelayServer server)
 
 class TempDir {
 public:
-    TempDir() : m_path(std::filesystem::temp_directory_path() / ("zarn-rules-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(counter++)))
+    // Every test runs as its own process, several at once: the folder's name must be unique
+    // across processes, so it is claimed with create_directory rather than derived from a counter.
+    TempDir()
     {
+        std::random_device random;
+        do {
+            m_path = std::filesystem::temp_directory_path() / ("zarn-rules-" + std::to_string(random()) + std::to_string(random()));
+        } while (!std::filesystem::create_directory(m_path));
         std::filesystem::create_directories(m_path / "bin");
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
@@ -57,7 +64,6 @@ public:
     void touch(const std::filesystem::path &relative) const { std::ofstream(m_path / relative) << "x"; }
 
 private:
-    static inline int counter = 0;
     std::filesystem::path m_path;
 };
 
