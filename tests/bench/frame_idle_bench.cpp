@@ -41,8 +41,20 @@ int main(int argc, char **argv)
         return 1;
     }
     h.container().show();
-    if (!h.signUp(QStringLiteral("idle@zarn.test")) || !h.waitForCatalogue() ||
-        !QTest::qWaitFor([&] { return h.app().splash().isDone(); }, 20000) ||
+    if (!h.signUp(QStringLiteral("idle@zarn.test")) || !h.waitForCatalogue()) {
+        std::fputs("could not sign up\n", stderr);
+        return 1;
+    }
+    // Measured as a user meets it: the program started again, signed in, past its splash. (The
+    // sign-in screens' typefaces would otherwise still be in Qt's font cache, whose housekeeping
+    // timer runs every 10 s until it has shrunk the cache.)
+    h.stop();
+    if (!h.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    h.container().show();
+    if (!h.waitForCatalogue() || !QTest::qWaitFor([&] { return h.app().splash().isDone(); }, 20000) ||
         !QTest::qWaitFor([&] { return h.context().fleetJob && h.context().fleetJob->done; }, 30000)) {
         std::fputs("the application did not settle\n", stderr);
         return 1;
