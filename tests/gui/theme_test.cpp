@@ -4,12 +4,15 @@
 #include "app/widgets/visuals/toggle_switch.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLineEdit>
 #include <QRawFont>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -54,6 +57,7 @@ private slots:
     void schemeFollowsTheAppliedTheme();
     void styleSheetHasNoUnfilledPlaceholders();
     void fontsCarryTheFallbackList();
+    void bundledFontsAreTheFontFilesOfTheFolder();
     void displayStyle();
     void chineseTextFindsACjkFace();
     void iconFontHasTheButtonsGlyphs();
@@ -165,6 +169,30 @@ void ThemeTest::fontsCarryTheFallbackList()
     QCOMPARE(zarnButtonFont().families(), QStringList{"Manrope"} + fallbacks);
     QCOMPARE(zarnButtonFont().weight(), QFont::DemiBold);
     QCOMPARE(QFontInfo(zarnFont(14)).family(), QStringLiteral("Manrope"));
+}
+
+void ThemeTest::bundledFontsAreTheFontFilesOfTheFolder()
+{
+    QString face;
+    QDirIterator found(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    if (found.hasNext())
+        face = found.next();
+    if (face.isEmpty())
+        QSKIP("no TrueType face under /usr/share/fonts to copy");
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(face, dir.filePath(QStringLiteral("Face.TTF")))); // suffixes in any case
+    const auto write = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a font");
+    };
+    write(QStringLiteral("notes.txt"));
+    write(QStringLiteral("ttf"));         // the suffix is not the whole name
+    write(QStringLiteral("broken.otf"));  // a font file Qt cannot read is not counted
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("nested.ttf")));
+    QCOMPARE(loadBundledFonts(dir.path()), 1);
+    QCOMPARE(loadBundledFonts(dir.filePath(QStringLiteral("missing"))), 0);
 }
 
 void ThemeTest::displayStyle()

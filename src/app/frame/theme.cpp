@@ -343,11 +343,15 @@ int loadBundledFonts(const QString &folder)
 {
     const QDir dir(folder);
     int added = 0;
-    const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"),
-                                             QStringLiteral("*.woff"), QStringLiteral("*.woff2")},
-                                            QDir::Files);
+    // Suffixes are compared here rather than given to entryList as name filters: those become
+    // regular expressions, and that engine would then stay in memory for this one listing.
+    const QStringList files = dir.entryList(QDir::Files);
     for (const QString &name : files) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0)
+        const QString suffix = name.section(QLatin1Char('.'), -1).toLower();
+        const bool font = name.contains(QLatin1Char('.')) &&
+                          (suffix == QLatin1String("ttf") || suffix == QLatin1String("otf") ||
+                           suffix == QLatin1String("woff") || suffix == QLatin1String("woff2"));
+        if (font && QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0)
             ++added;
     }
     return added;
