@@ -26,13 +26,17 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -50,6 +54,9 @@ bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
         if (Clock::now() >= end)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The storm drives the engine from outside any event loop, where Qt keeps deferred deletions
+        // posted at that level until a loop runs. An application's loop would run them: so does this.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -72,14 +79,47 @@ int openSockets()
 }
 
 // What the open sockets are, as "tcp 127.0.0.1:port → …" style lines from /proc/net, for a report.
+// A socket the kernel lists in no table (e.g. a TCP socket that was reset or never connected), as
+// the descriptor itself tells it: family, type, TCP state, and both ends.
+std::string describeSocketFd(int fd)
+{
+    int domain = 0;
+    int type = 0;
+    socklen_t size = sizeof(int);
+    ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size);
+    size = sizeof(int);
+    ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+    std::string out = "fd " + std::to_string(fd) + " domain " + std::to_string(domain) + " type " + std::to_string(type);
+    if (domain != AF_INET)
+        return out;
+    tcp_info info{};
+    size = sizeof(info);
+    if (type == SOCK_STREAM && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        out += " tcp state " + std::to_string(info.tcpi_state);
+    const auto endText = [](const sockaddr_in &a) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof(text));
+        return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+    };
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localSize = sizeof(local);
+    socklen_t peerSize = sizeof(peer);
+    const bool hasLocal = ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0;
+    const bool hasPeer = ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0;
+    out += " local " + (hasLocal ? endText(local) : std::string("-"));
+    out += " peer " + (hasPeer ? endText(peer) : std::string("-"));
+    return out;
+}
+
 std::string describeSockets()
 {
-    std::set<std::string> inodes;
+    std::map<std::string, int> inodes; // inode → descriptor
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         if (!error && target.starts_with("socket:["))
-            inodes.insert(target.substr(8, target.size() - 9));
+            inodes.emplace(target.substr(8, target.size() - 9), std::stoi(entry.path().filename().string()));
     }
     std::string out;
     for (const char *table : {"tcp", "tcp6", "udp", "udp6", "raw", "raw6", "icmp", "icmp6", "unix", "netlink", "packet"}) {
@@ -96,8 +136,8 @@ std::string describeSockets()
                 out += std::string(" [") + table + ": " + line + "]";
         }
     }
-    for (const std::string &inode : inodes)
-        out += " [socket " + inode + "]";
+    for (const auto &[inode, fd] : inodes)
+        out += " [socket " + inode + ": " + describeSocketFd(fd) + "]";
     return out;
 }
 
