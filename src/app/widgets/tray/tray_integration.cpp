@@ -225,8 +225,13 @@ QCoro::Task<bool> TrayIntegration::confirmQuit()
 {
     if (m_quitting)
         co_return false;
-    if (m_pendingConfirm)
-        co_return co_await PendingAwaiter{m_pendingConfirm};
+    if (m_pendingConfirm) {
+        // A named awaiter: GCC 12 destroys a braced temporary awaited in a co_return statement twice,
+        // which released the shared answer once per waiter too many.
+        PendingAwaiter awaiter{m_pendingConfirm};
+        const bool answer = co_await awaiter;
+        co_return answer;
+    }
     const auto pending = std::make_shared<PendingAnswer>();
     m_pendingConfirm = pending;
     QPointer<TrayIntegration> self(this);
