@@ -242,7 +242,7 @@ private slots:
         h.app().router().go(Route::locations);
         screen = locationsOf(h);
         QVERIFY(serverItem(screen, "sg-singapore")->selected);
-        const LocationItem &card = screen->model()->item(0);
+        const LocationItem card = screen->model()->item(0); // a copy: choosing it rebuilds the list
         QCOMPARE(card.row.kind, LocationRow::Kind::fastest);
         QCOMPARE(card.title, l(h).smartFastest());
         QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, centreOf(screen->list(), 0));
