@@ -13,6 +13,12 @@ cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev --parallel "$(nproc)"
 
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
+# the preset); the package test is left out, as a package of an instrumented build shows nothing new.
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan --parallel "$(nproc)" --label-exclude package
+
 # Fuzz the decoders of outside input for a short, bounded time.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
