@@ -17,8 +17,10 @@ fuzz_one() {
     mkdir -p "$corpus"
     seeds="tests/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=""
+    # Crashes, time-outs and slow inputs go beside the logs, never into the working folder.
+    mkdir -p "build/fuzz/artifacts/$name"
     "$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
-        "$corpus" ${seeds:+"$seeds"} >"build/fuzz/$name.log" 2>&1
+        -artifact_prefix="build/fuzz/artifacts/$name/" "$corpus" ${seeds:+"$seeds"} >"build/fuzz/$name.log" 2>&1
 }
 
 # The figures of a finished target, from its log.
@@ -31,7 +33,7 @@ summary() {
         echo "fuzz: $name: ${runs:-?} runs in ${seconds}s, coverage ${cov:-?}, corpus $corpus, no failure"
     else
         tail -n 40 "$log"
-        echo "fuzz: $name: FAILED after ${runs:-?} runs (status $status; log build/fuzz/$name.log)"
+        echo "fuzz: $name: FAILED after ${runs:-?} runs (status $status; log build/fuzz/$name.log, input in build/fuzz/artifacts/$name/)"
     fi
 }
 
