@@ -14,15 +14,17 @@ cmake --build --preset dev
 ctest --preset dev --parallel "$(nproc)"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
-# the preset); the package test is left out, as a package of an instrumented build shows nothing new.
+# the preset). Left out, to keep the run short: the package test (a package of an instrumented build
+# shows nothing new) and the galleries, which draw every view to PNG files for review by eye
+# (`ctest --preset asan -L gallery` runs them).
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan --parallel "$(nproc)" --label-exclude package
+ctest --preset asan --parallel "$(nproc)" --label-exclude "package|gallery"
 
 # Fuzz the decoders of outside input for a short, bounded time.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-bash scripts/fuzz.sh 20
+FUZZ_JOBS="$(nproc)" bash scripts/fuzz.sh 20
 
 # The Windows leg: the Qt-free host core and the win32 platform code cross-built with MinGW, their
 # tests run under Wine. The tests' fixture ends the Wine server; the trap covers an interrupted run.
