@@ -1,11 +1,12 @@
 #include "app/core/tunnel/sing_box_config.h"
 #include "app/core/tunnel/split_routing_lists.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 
 namespace zarn {
@@ -47,24 +48,15 @@ TunnelDocumentRequest request(RelayServer server)
     return r;
 }
 
+// A rules folder with its "bin" subfolder, unique to this process (tests run as processes at once).
 class TempDir {
 public:
-    // Every test runs as its own process, several at once: the folder's name must be unique
-    // across processes, so it is claimed with create_directory rather than derived from a counter.
-    TempDir()
-    {
-        std::random_device random;
-        do {
-            m_path = std::filesystem::temp_directory_path() / ("zarn-rules-" + std::to_string(random()) + std::to_string(random()));
-        } while (!std::filesystem::create_directory(m_path));
-        std::filesystem::create_directories(m_path / "bin");
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path &path() const { return m_path; }
-    void touch(const std::filesystem::path &relative) const { std::ofstream(m_path / relative) << "x"; }
+    TempDir() { std::filesystem::create_directories(path() / "bin"); }
+    const std::filesystem::path &path() const { return m_folder.path(); }
+    void touch(const std::filesystem::path &relative) const { std::ofstream(path() / relative) << "x"; }
 
 private:
-    std::filesystem::path m_path;
+    zarn::host::test::TempFolder m_folder{"zarn-rules"};
 };
 
 TEST(TunnelDocument, KeysInOrderAndFixedValues)
