@@ -178,8 +178,8 @@ void ThemeTest::bundledFontsAreTheFontFilesOfTheFolder()
                        QDirIterator::Subdirectories);
     if (found.hasNext())
         face = found.next();
-    if (face.isEmpty())
-        QSKIP("no TrueType face under /usr/share/fonts to copy");
+    // scripts/setup-deps.sh installs TrueType faces (Manrope among them).
+    QVERIFY2(!face.isEmpty(), "no TrueType face under /usr/share/fonts to copy");
     QTemporaryDir dir;
     QVERIFY(QFile::copy(face, dir.filePath(QStringLiteral("Face.TTF")))); // suffixes in any case
     const auto write = [&](const QString &name) {
