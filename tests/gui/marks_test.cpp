@@ -52,6 +52,7 @@ private slots:
     void auroraGlows_data();
     void auroraGlows();
     void noGreenGlowAtLowIntensity();
+    void lightIsTheSameInPiecesAndKeptOnlyForSmallRepaints();
     void largeWindowsGetNoGlows();
 
     void cardLaysOutInsideRimAndPadding();
@@ -255,6 +256,30 @@ void MarksTest::noGreenGlowAtLowIntensity()
     };
     QVERIFY2(greenLead(0.3) <= 2, qPrintable(QString::number(greenLead(0.3))));
     QVERIFY2(greenLead(1.0) >= 15, qPrintable(QString::number(greenLead(1.0))));
+}
+
+void MarksTest::lightIsTheSameInPiecesAndKeptOnlyForSmallRepaints()
+{
+    AuroraBackground bg;
+    bg.setIntensity(1.0);
+    bg.resize(900, 640);
+    const QImage whole = shot(bg);
+    // Seven tiles or more across and five down: more than the store holds, so nothing is kept.
+    QCOMPARE(bg.keptTiles(), 0);
+
+    // Small repaints at odd places draw from kept tiles, and join with the whole page exactly.
+    QImage pieces(whole.size(), whole.format());
+    pieces.fill(Qt::black);
+    for (const QRect &area : {QRect(0, 0, 900, 200), QRect(0, 200, 333, 440), QRect(333, 200, 567, 440)}) {
+        for (int y = area.top(); y <= area.bottom(); y += 97) {
+            for (int x = area.left(); x <= area.right(); x += 131) {
+                const QRect piece = QRect(x, y, 131, 97) & area;
+                bg.render(&pieces, piece.topLeft(), QRegion(piece), QWidget::DrawWindowBackground);
+            }
+        }
+    }
+    QVERIFY(bg.keptTiles() > 0);
+    QCOMPARE(pieces, whole);
 }
 
 void MarksTest::largeWindowsGetNoGlows()

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace zarn {
@@ -158,29 +159,42 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
         m_tilesDpr = dpr;
     }
     const QRect page(QPoint(0, 0), (QSizeF(size()) * dpr).toSize());
-    // Only the tiles under what is dirty, each rendered once and kept while there is room: a moving
-    // child repaints from the same few tiles, and the whole page is never held twice.
+    std::vector<QRect> dirtyAreas;
+    std::vector<int> keys;
     for (const QRect &dirty : event->region()) {
         const QRect device =
             QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr).toAlignedRect() & page;
+        if (device.isEmpty())
+            continue;
+        dirtyAreas.push_back(device);
+        for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty)
+            for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx)
+                keys.push_back(ty * 4096 + tx);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Tiles are kept for repaints of a few of them (a child moving in front of the light). A paint
+    // that needs more tiles than the store holds (the whole page, a fade over it) would push out
+    // every kept tile before its next use, so it draws its pieces without keeping anything: an idle
+    // page holds no light at all beyond the window's own copy of its pixels.
+    constexpr int kTileCost = kTile * kTile * 4 / 1024;
+    const bool keep = static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
+    for (const QRect &device : dirtyAreas) {
         for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty) {
             for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx) {
                 const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
                 const int key = ty * 4096 + tx;
-                const QImage *tile = m_tiles.object(key);
-                if (!tile) {
+                if (const QImage *tile = m_tiles.object(key)) {
+                    drawPiece(p, *tile, tileArea, device, dpr);
+                } else if (keep) {
                     auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
-                    tile = rendered;
-                    if (!m_tiles.insert(key, rendered, static_cast<int>(rendered->sizeInBytes() / 1024)))
-                        tile = nullptr;
-                    if (!tile) {
-                        // Bigger than the whole store (a huge screen): draw it once without keeping it.
-                        const QImage once = renderAurora(tileArea, dpr, glows, scheme.background);
-                        drawPiece(p, once, tileArea, device, dpr);
-                        continue;
-                    }
+                    drawPiece(p, *rendered, tileArea, device, dpr);
+                    m_tiles.insert(key, rendered, kTileCost);
+                } else {
+                    // Only the piece that is dirty; the dither follows the page, so pieces join.
+                    const QRect piece = tileArea & device;
+                    drawPiece(p, renderAurora(piece, dpr, glows, scheme.background), piece, device, dpr);
                 }
-                drawPiece(p, *tile, tileArea, device, dpr);
             }
         }
     }

@@ -23,9 +23,10 @@ struct AuroraGlows {
 };
 AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area);
 
-// Soft coloured light behind a whole page. The light is rendered in tiles as the page is painted,
-// and the tiles last used are kept (about a megabyte) for the current size, theme and intensity,
-// so a child repainting over it costs a copy of pixels, not gradients.
+// Soft coloured light behind a whole page. The light is rendered in tiles as the page is painted.
+// Small repaints keep the tiles they use (at most about a megabyte) for the current size, theme and
+// intensity, so a child repainting over the light costs a copy of pixels, not gradients; a paint of
+// the whole page keeps none.
 class AuroraBackground : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,9 @@ public:
 
     qreal intensity() const { return m_intensity; }
     void setIntensity(qreal intensity);
+
+    // How many rendered tiles of light are kept now.
+    int keptTiles() const { return static_cast<int>(m_tiles.count()); }
 
     // The page in front of the light; owned by the background and fills it.
     void setChild(QWidget *child);
