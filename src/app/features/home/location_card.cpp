@@ -49,7 +49,6 @@ LocationCard::LocationCard(QWidget *parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-    m_card.setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void LocationCard::setContent(const Content &content)
@@ -72,19 +71,6 @@ QSize LocationCard::minimumSizeHint() const
     return {220, kHeight};
 }
 
-void LocationCard::resizeEvent(QResizeEvent *event)
-{
-    QAbstractButton::resizeEvent(event);
-    m_background = QPixmap();
-}
-
-void LocationCard::changeEvent(QEvent *event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        m_background = QPixmap();
-}
-
 void LocationCard::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
@@ -102,20 +88,10 @@ void LocationCard::leaveEvent(QEvent *event)
 void LocationCard::paintEvent(QPaintEvent *)
 {
     const ZarnScheme scheme = ZarnScheme::of(this);
-    const qreal dpr = devicePixelRatioF();
-    if (m_background.isNull() || m_background.devicePixelRatio() != dpr) {
-        // The glass card's look, rendered once per size and theme.
-        m_card.setProperty(kThemeDarkProperty, scheme.isDark);
-        m_card.resize(size());
-        m_background = QPixmap(size() * dpr);
-        m_background.setDevicePixelRatio(dpr);
-        m_background.fill(Qt::transparent);
-        m_card.render(&m_background, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.drawPixmap(0, 0, m_background);
+    paintGlassSurface(p, QRectF(rect()), 20, scheme);
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_hovered || isDown()) {
         p.setPen(Qt::NoPen);

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QPixmap>
 
 namespace zarn {
 
@@ -34,16 +33,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     Content m_content;
     bool m_hovered = false;
-    GlassCard m_card; // drawn into a pixmap as the background
-    QPixmap m_background;
 };
 
 } // namespace zarn

@@ -114,14 +114,14 @@ void GlassCard::relayout()
 
 void GlassCard::invalidate()
 {
-    m_cache = QPixmap();
+    m_outside = QPixmap();
     update();
 }
 
 void GlassCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_cache = QPixmap();
+    m_outside = QPixmap();
 }
 
 void GlassCard::changeEvent(QEvent *event)
@@ -131,55 +131,65 @@ void GlassCard::changeEvent(QEvent *event)
         invalidate();
 }
 
+void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme)
+{
+    const QRectF inner = outer.adjusted(1, 1, -1, -1);
+    QLinearGradient rim(outer.topLeft(), outer.bottomLeft());
+    if (scheme.isDark) {
+        rim.setColorAt(0, rgba(0xFFFFFFFF, 0.14));
+        rim.setColorAt(1, rgba(0xFFFFFFFF, 0.04));
+    } else {
+        rim.setColorAt(0, rgba(0xFF0B1A24, 0.08));
+        rim.setColorAt(1, rgba(0xFF0B1A24, 0.12));
+    }
+    p.fillPath(roundedRect(outer, radius).subtracted(roundedRect(inner, radius - 1)), rim);
+
+    if (scheme.isDark) {
+        QLinearGradient surface(inner.topLeft(), inner.bottomLeft());
+        QColor top = scheme.surface;
+        top = QColor::fromRgbF(top.redF() + (1 - top.redF()) * 0.05f, top.greenF() + (1 - top.greenF()) * 0.05f,
+                               top.blueF() + (1 - top.blueF()) * 0.05f);
+        QColor bottom = scheme.surface;
+        bottom.setAlphaF(0.92f);
+        surface.setColorAt(0, top);
+        surface.setColorAt(1, bottom);
+        p.fillPath(roundedRect(inner, radius - 1), surface);
+    } else {
+        p.fillPath(roundedRect(inner, radius - 1), scheme.surface);
+    }
+}
+
 void GlassCard::paintEvent(QPaintEvent *)
 {
+    const ZarnScheme scheme = ZarnScheme::of(this);
+    const QRectF outer = QRectF(cardRect());
+    const bool outside = !m_bleed.isNull();
+    const bool shadow = outside && !scheme.isDark;
+    const bool glow = outside && m_highlight;
     const qreal dpr = devicePixelRatioF();
-    if (m_cache.isNull() || m_cache.devicePixelRatio() != dpr) {
-        m_cache = QPixmap(size() * dpr);
-        m_cache.setDevicePixelRatio(dpr);
-        m_cache.fill(Qt::transparent);
-        QPainter p(&m_cache);
+
+    // Only the blurred shadow and glow are worth keeping: the rim and the surface are two path
+    // fills, cheaper to draw again (clipped to what changed) than a copy of the whole card is to hold.
+    if (!shadow && !glow) {
+        m_outside = QPixmap();
+    } else if (m_outside.isNull() || m_outside.devicePixelRatio() != dpr) {
+        m_outside = QPixmap(size() * dpr);
+        m_outside.setDevicePixelRatio(dpr);
+        m_outside.fill(Qt::transparent);
+        QPainter p(&m_outside);
         p.setRenderHint(QPainter::Antialiasing);
-
-        const ZarnScheme scheme = ZarnScheme::of(this);
-        const QRectF outer = QRectF(cardRect());
-        const QRectF inner = outer.adjusted(1, 1, -1, -1);
-        const bool outside = !m_bleed.isNull();
-
-        if (outside && !scheme.isDark)
+        if (shadow)
             paintSoftRoundedRect(p, outer.translated(0, 6), m_radius, blurRadiusToSigma(18),
                                  QColor::fromRgba(0x0F5A4320), dpr);
-        if (outside && m_highlight)
+        if (glow)
             paintSoftRoundedRect(p, outer.adjusted(10, 10, -10, -10), std::max(0.0, m_radius - 10),
                                  blurRadiusToSigma(32), rgba(tone::green, scheme.isDark ? 0.16 : 0.10), dpr);
-
-        QLinearGradient rim(outer.topLeft(), outer.bottomLeft());
-        if (scheme.isDark) {
-            rim.setColorAt(0, rgba(0xFFFFFFFF, 0.14));
-            rim.setColorAt(1, rgba(0xFFFFFFFF, 0.04));
-        } else {
-            rim.setColorAt(0, rgba(0xFF0B1A24, 0.08));
-            rim.setColorAt(1, rgba(0xFF0B1A24, 0.12));
-        }
-        p.fillPath(roundedRect(outer, m_radius).subtracted(roundedRect(inner, m_radius - 1)), rim);
-
-        if (scheme.isDark) {
-            QLinearGradient surface(inner.topLeft(), inner.bottomLeft());
-            QColor top = scheme.surface;
-            top = QColor::fromRgbF(top.redF() + (1 - top.redF()) * 0.05f,
-                                   top.greenF() + (1 - top.greenF()) * 0.05f,
-                                   top.blueF() + (1 - top.blueF()) * 0.05f);
-            QColor bottom = scheme.surface;
-            bottom.setAlphaF(0.92f);
-            surface.setColorAt(0, top);
-            surface.setColorAt(1, bottom);
-            p.fillPath(roundedRect(inner, m_radius - 1), surface);
-        } else {
-            p.fillPath(roundedRect(inner, m_radius - 1), scheme.surface);
-        }
     }
     QPainter p(this);
-    p.drawPixmap(QPointF(0, 0), m_cache);
+    if (!m_outside.isNull())
+        p.drawPixmap(QPointF(0, 0), m_outside);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlassSurface(p, outer, m_radius, scheme);
 }
 
 } // namespace zarn

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <QMargins>
+#include <QPainter>
+#include <QRectF>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
 namespace zarn {
+
+struct ZarnScheme;
+
+// The card's rim and surface inside `outer` (widget coordinates), for panels that paint a card
+// look of their own.
+void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme);
 
 // The frosted card that holds most panels: a 1 px rim shaded top to bottom around a translucent
 // surface (dark theme) or a flat one with a warm shadow (light theme), with an optional green glow
@@ -55,7 +63,7 @@ private:
     QMargins m_bleed;
     qreal m_radius = 20;
     bool m_highlight = false;
-    QPixmap m_cache; // rim, surface, shadow and glow for the current size and theme
+    QPixmap m_outside; // shadow and glow for the current size and theme, when the card has them
 };
 
 } // namespace zarn
