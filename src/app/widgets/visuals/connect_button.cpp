@@ -404,16 +404,19 @@ void ConnectButton::buildTickSprites(qreal dpr) const
         const QSize pixels(static_cast<int>(std::ceil((box.right() - origin.x()) * dpr)) + 1,
                            static_cast<int>(std::ceil((box.bottom() - origin.y()) * dpr)) + 1);
         TickSprite &t = m_ticks[static_cast<size_t>(i)];
-        t.mask = QImage(pixels, QImage::Format_Alpha8);
-        t.mask.fill(0);
+        QImage drawn(pixels, QImage::Format_Alpha8);
+        drawn.fill(0);
         {
-            QPainter mp(&t.mask);
+            QPainter mp(&drawn);
             mp.setRenderHint(QPainter::Antialiasing);
             mp.scale(dpr, dpr);
             mp.translate(-origin);
             mp.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap));
             mp.drawLine(line);
         }
+        // An image once painted on keeps its paint engine (a few KiB) as long as it lives; the
+        // sprite keeps a plain copy.
+        t.mask = drawn.copy();
         t.tinted = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         t.tinted.setDevicePixelRatio(dpr);
         t.colour = 0;
