@@ -180,10 +180,9 @@ VpnConfig VpnConfig::fromEnvelope(const Json &envelope)
     if (const Json *signature = member(envelope, "signature"); signature && !signature->is_string())
         throw EnvelopeError("signature", "a string");
 
-    VpnConfig result;
     const Json *servers = member(*body, "servers");
     if (!servers)
-        return result;
+        return {};
     const std::string serversPath = child(base, "servers");
     if (!servers->is_array())
         throw EnvelopeError(serversPath, "a list");
@@ -203,6 +202,7 @@ VpnConfig VpnConfig::fromEnvelope(const Json &envelope)
                                        RelayEndpoint::fromJson(*endpoint, elementPath(i) + ".endpoint"));
     }
 
+    std::vector<RelayServer> relays;
     for (std::size_t i = 0; i < servers->size(); ++i) {
         const Json &element = (*servers)[i];
         if (member(element, "baseId"))
@@ -212,9 +212,15 @@ VpnConfig VpnConfig::fromEnvelope(const Json &envelope)
             if (const auto it = fallbacks.find(server.id); it != fallbacks.end())
                 server = server.withTcpFallback(it->second);
         }
-        result.servers.push_back(std::move(server));
+        relays.push_back(std::move(server));
     }
-    return result;
+    return VpnConfig{std::move(relays)};
+}
+
+const std::shared_ptr<const std::vector<RelayServer>> &RelayList::none()
+{
+    static const auto nothing = std::make_shared<const std::vector<RelayServer>>();
+    return nothing;
 }
 
 ServerNode ServerNode::placeholder()

@@ -2,6 +2,8 @@
 
 #include "app/core/json.h"
 
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -64,9 +66,42 @@ struct RelayServer {
     bool operator==(const RelayServer &) const = default;
 };
 
+// The relays of a catalogue. A catalogue is never changed once read, so the copies that the cells,
+// the engine and the probes hold share one list: a copy costs a reference count, not the relays.
+class RelayList {
+public:
+    RelayList() : m_servers(none()) {}
+    RelayList(std::vector<RelayServer> servers)
+        : m_servers(std::make_shared<const std::vector<RelayServer>>(std::move(servers)))
+    {
+    }
+    RelayList(std::initializer_list<RelayServer> servers) : RelayList(std::vector<RelayServer>(servers)) {}
+
+    const std::vector<RelayServer> &all() const { return *m_servers; }
+    operator const std::vector<RelayServer> &() const { return *m_servers; }
+
+    auto begin() const { return m_servers->begin(); }
+    auto end() const { return m_servers->end(); }
+    std::size_t size() const { return m_servers->size(); }
+    bool empty() const { return m_servers->empty(); }
+    const RelayServer &operator[](std::size_t i) const { return (*m_servers)[i]; }
+    const RelayServer &front() const { return m_servers->front(); }
+    const RelayServer &back() const { return m_servers->back(); }
+
+    bool operator==(const RelayList &other) const
+    {
+        return m_servers == other.m_servers || *m_servers == *other.m_servers;
+    }
+
+private:
+    static const std::shared_ptr<const std::vector<RelayServer>> &none();
+
+    std::shared_ptr<const std::vector<RelayServer>> m_servers; // never null
+};
+
 // The parsed catalogue, in envelope order, TCP-fallback entries folded into their base servers.
 struct VpnConfig {
-    std::vector<RelayServer> servers;
+    RelayList servers;
 
     // Accepts the wrapped ({"config": {...}}) and the flat form. Throws EnvelopeError; never yields
     // a partial catalogue.

@@ -23,6 +23,17 @@ TEST(VpnConfig, WrappedAndFlatEnvelopesGiveTheSameCatalogue)
     EXPECT_EQ(flat.servers[1].id, "hk-hongkong");
 }
 
+TEST(VpnConfig, CopiesShareTheirRelaysAndCompareByContent)
+{
+    const Json envelope = {{"servers", Json::array({server("jp-tokyo"), server("hk-hongkong")})}};
+    const VpnConfig parsed = VpnConfig::fromEnvelope(envelope);
+    const VpnConfig copy = parsed;
+    EXPECT_EQ(&copy.servers[0], &parsed.servers[0]);
+    EXPECT_EQ(VpnConfig::fromEnvelope(envelope), parsed); // parsed twice: equal, not shared
+    EXPECT_NE(VpnConfig::fromEnvelope({{"servers", Json::array({server("jp-tokyo")})}}), parsed);
+    EXPECT_TRUE(VpnConfig{}.servers.empty());
+}
+
 TEST(VpnConfig, DefaultsForAbsentAndNullValues)
 {
     const VpnConfig c = VpnConfig::fromEnvelope({{"servers", Json::array({server("sg-singapore", {{"city", nullptr}, {"premium", "true"}}),

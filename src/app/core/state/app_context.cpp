@@ -145,7 +145,11 @@ QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
         if (!current())
             co_return std::nullopt;
         m_configError.set(std::nullopt);
-        co_return VpnConfig::fromEnvelope(envelope);
+        VpnConfig fetched = VpnConfig::fromEnvelope(envelope);
+        // Usually the same relays as the cached catalogue: then both cells share one list of them.
+        if (const auto &known = m_cachedConfig->value(); known && *known && **known == fetched)
+            co_return **known;
+        co_return fetched;
     } catch (const ApiException &failure) {
         if (!current())
             co_return std::nullopt;

@@ -77,22 +77,24 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
         co_return;
     const bool connected = status && status->phase == VpnPhase::connected;
 
-    // The job keeps only the servers it measures, not the whole catalogue: with a large fleet the
-    // copies are what a running job costs.
     std::optional<VpnConfig> catalogue = co_await context.awaitCatalogue(m_timing.catalogueWait);
     if (!self || !catalogue || catalogue->servers.empty())
         co_return;
     const bool improveNow = improve && !connected;
     const PingMap snapshot = context.pingMap().value();
-    std::vector<RelayServer> targets = std::move(catalogue->servers);
+    // The catalogue's relays are shared, not copied; the job orders pointers into them.
+    const RelayList relays = catalogue->servers;
     catalogue.reset();
-    if (!improveNow)
-        std::erase_if(targets, [&](const RelayServer &s) { return measured(snapshot, s.id); });
+    std::vector<const RelayServer *> targets;
+    for (const RelayServer &s : relays) {
+        if (improveNow || !measured(snapshot, s.id))
+            targets.push_back(&s);
+    }
     if (targets.empty())
         co_return;
     const std::optional<std::string> selected = context.selectedServerId().value();
     std::stable_partition(targets.begin(), targets.end(),
-                          [&](const RelayServer &s) { return selected && s.id == *selected; });
+                          [&](const RelayServer *s) { return selected && s->id == *selected; });
 
     context.pinging().set(true);
     // However the job ends (the binder gone, an exception), the flag does not stay up.
@@ -108,9 +110,9 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
                 co_return;
         }
         std::vector<RelayServer> passTargets;
-        for (const RelayServer &s : targets) {
-            if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s.id))
-                passTargets.push_back(s);
+        for (const RelayServer *s : targets) {
+            if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s->id))
+                passTargets.push_back(*s);
         }
         if (passTargets.empty())
             break;

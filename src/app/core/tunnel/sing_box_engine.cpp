@@ -84,7 +84,7 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     bind();
     QPointer<SingBoxEngine> self(this);
     const std::vector<RelayServer> candidates =
-        relayFailoverOrder(m_catalogue ? m_catalogue->servers : std::vector<RelayServer>{}, mode, node);
+        relayFailoverOrder(m_catalogue ? m_catalogue->servers : RelayList{}, mode, node);
     if (candidates.empty()) {
         emitStatus(status(VpnPhase::error, std::nullopt, "no_endpoint"));
         throw EngineStateError("No live endpoint; fetch /v1/config first.");
