@@ -65,8 +65,10 @@ QImage renderAurora(const QRect &area, qreal dpr, const AuroraGlows &glows, cons
             const int x = area.left() + column;
             const float px = static_cast<float>(x) + 0.5f;
             Rgb c = page;
-            addGlow(c, std::hypot(px - gx, py - gy), gr, gold, page, goldOpacity);
-            addGlow(c, std::hypot(px - nx, py - ny), nr, green, page, greenOpacity);
+            // Plain square roots: distances within a page need none of hypot's care, and it costs
+            // several times as much per pixel.
+            addGlow(c, std::sqrt((px - gx) * (px - gx) + (py - gy) * (py - gy)), gr, gold, page, goldOpacity);
+            addGlow(c, std::sqrt((px - nx) * (px - nx) + (py - ny) * (py - ny)), nr, green, page, greenOpacity);
             const float dither = (kBayer[y & 3][x & 3] + 0.5f) / 16.0f;
             auto channel = [dither](float v) {
                 return std::clamp(static_cast<int>(v * 255.0f + dither), 0, 255);
