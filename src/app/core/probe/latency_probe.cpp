@@ -145,7 +145,7 @@ QCoro::Task<> measureThroughCore(ControllerClient &client, std::string serverId,
         report(ProxyDelay{std::move(serverId), medianOf(std::move(counted)), samples, failed});
 }
 
-QCoro::Task<> runProxyProbe(std::vector<RelayServer> servers, std::filesystem::path executable,
+QCoro::Task<> runProxyProbe(RelayList servers, std::filesystem::path executable,
                             std::function<void(const ProxyDelay &)> report, TunnelOptions options,
                             QString checkUrl)
 {
@@ -187,7 +187,7 @@ QCoro::Task<> probeDirectly(RelayServer server, ProbeSteps steps, int utcOffsetS
         onPing(server.id, outcome.ms);
 }
 
-QCoro::Task<> runFleetProbe(std::vector<RelayServer> servers, PingCallback onPing, StatsCallback onStats,
+QCoro::Task<> runFleetProbe(RelayList servers, PingCallback onPing, StatsCallback onStats,
                             TunnelOptions options, std::optional<std::filesystem::path> core,
                             LatencyProbeSettings settings)
 {
@@ -215,12 +215,17 @@ QCoro::Task<> runFleetProbe(std::vector<RelayServer> servers, PingCallback onPin
             options, checkUrl);
     }
 
-    std::erase_if(servers, [&](const RelayServer &server) { return settled.contains(server.id); });
-    if (servers.empty())
+    // The servers the core did not settle, by position in the shared list.
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (!settled.contains(servers[i].id))
+            open.push_back(i);
+    }
+    if (open.empty())
         co_return;
     const int utcOffset = settings.utcOffsetSeconds.value_or(localUtcOffsetSeconds());
-    co_await eachLimited(std::move(servers), [&](const RelayServer &server) {
-        return probeDirectly(server, settings.steps, utcOffset, onPing, onStats);
+    co_await eachLimited(std::move(open), [&](std::size_t i) {
+        return probeDirectly(servers[i], settings.steps, utcOffset, onPing, onStats);
     });
 }
 
@@ -236,7 +241,7 @@ QString probeSecret()
     return secret;
 }
 
-QCoro::Task<> proxyFleetDelay(std::vector<RelayServer> servers, std::filesystem::path executable,
+QCoro::Task<> proxyFleetDelay(RelayList servers, std::filesystem::path executable,
                               std::function<void(const ProxyDelay &)> report, TunnelOptions options,
                               QString checkUrl)
 {
@@ -254,7 +259,7 @@ LatencyProbe::LatencyProbe(SingBoxLocator core, LatencyProbeSettings settings)
     : m_core(std::move(core)), m_settings(std::move(settings))
 {}
 
-QCoro::Task<> LatencyProbe::probeFleet(std::vector<RelayServer> servers, PingCallback onPing,
+QCoro::Task<> LatencyProbe::probeFleet(RelayList servers, PingCallback onPing,
                                        StatsCallback onStats, TunnelOptions options, bool useProxyProbe)
 {
     // Everything this object knows is handed over now: the task may outlive it.

@@ -40,7 +40,7 @@ struct ProxyDelay {
 // server is not counted (it pays for the relay's handshake); 35–900 ms count. Reports nothing when
 // the core does not come up. Never throws; the core and its document are gone when this completes,
 // and also when the event loop ends while it waits.
-QCoro::Task<> proxyFleetDelay(std::vector<RelayServer> servers, std::filesystem::path executable,
+QCoro::Task<> proxyFleetDelay(RelayList servers, std::filesystem::path executable,
                               std::function<void(const ProxyDelay &)> report, TunnelOptions options,
                               QString checkUrl);
 
@@ -63,7 +63,7 @@ public:
     // `onPing` gets only latencies of 35 ms or more; `onStats` comes once per server that produced
     // statistics, before its `onPing`. Both run on this thread. Never throws. The task uses nothing
     // of this object once it has started, so its owner may go away while it runs.
-    QCoro::Task<> probeFleet(std::vector<RelayServer> servers, PingCallback onPing, StatsCallback onStats,
+    QCoro::Task<> probeFleet(RelayList servers, PingCallback onPing, StatsCallback onStats,
                              TunnelOptions options, bool useProxyProbe);
 
 private:

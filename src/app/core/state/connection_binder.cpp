@@ -109,13 +109,26 @@ QCoro::Task<> ConnectionBinder::runFleetJob(bool improve)
             if (!self || !alive)
                 co_return;
         }
-        std::vector<RelayServer> passTargets;
+        std::vector<const RelayServer *> chosen;
         for (const RelayServer *s : targets) {
             if ((improveNow && pass == 0) || !measured(context.pingMap().value(), s->id))
-                passTargets.push_back(*s);
+                chosen.push_back(s);
         }
-        if (passTargets.empty())
+        if (chosen.empty())
             break;
+        // Every relay in the catalogue's order: the shared list itself; otherwise a list of this
+        // pass's own.
+        const bool whole = chosen.size() == relays.size() &&
+                           std::equal(chosen.begin(), chosen.end(), relays.begin(),
+                                      [](const RelayServer *a, const RelayServer &b) { return a == &b; });
+        RelayList passTargets = relays;
+        if (!whole) {
+            std::vector<RelayServer> own;
+            own.reserve(chosen.size());
+            for (const RelayServer *s : chosen)
+                own.push_back(*s);
+            passTargets = RelayList(std::move(own));
+        }
         auto onPing = [alive, &seen, improveNow](const std::string &id, int ms) {
             if (!alive || ms < kMinMeasuredPingMs)
                 return;
