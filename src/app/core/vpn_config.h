@@ -77,7 +77,6 @@ public:
     }
     RelayList(std::initializer_list<RelayServer> servers) : RelayList(std::vector<RelayServer>(servers)) {}
 
-    const std::vector<RelayServer> &all() const { return *m_servers; }
     operator const std::vector<RelayServer> &() const { return *m_servers; }
 
     auto begin() const { return m_servers->begin(); }

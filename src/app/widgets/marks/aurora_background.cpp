@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 #include <cmath>
+#include <vector>
 
 namespace zarn {
 
