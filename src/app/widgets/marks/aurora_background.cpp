@@ -161,6 +161,13 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
         m_tilesDpr = dpr;
     }
     const QRect page(QPoint(0, 0), (QSizeF(size()) * dpr).toSize());
+    // Calls `visit(tx, ty)` for every tile under `device`.
+    auto eachTile = [](const QRect &device, auto &&visit) {
+        for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty)
+            for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx)
+                visit(tx, ty);
+    };
+    auto keyOf = [](int tx, int ty) { return ty * 4096 + tx; };
     std::vector<QRect> dirtyAreas;
     std::vector<int> keys;
     for (const QRect &dirty : event->region()) {
@@ -169,9 +176,7 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
         if (device.isEmpty())
             continue;
         dirtyAreas.push_back(device);
-        for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty)
-            for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx)
-                keys.push_back(ty * 4096 + tx);
+        eachTile(device, [&](int tx, int ty) { keys.push_back(keyOf(tx, ty)); });
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -182,23 +187,21 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     constexpr int kTileCost = kTile * kTile * 4 / 1024;
     const bool keep = static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
     for (const QRect &device : dirtyAreas) {
-        for (int ty = device.top() / kTile; ty <= device.bottom() / kTile; ++ty) {
-            for (int tx = device.left() / kTile; tx <= device.right() / kTile; ++tx) {
-                const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
-                const int key = ty * 4096 + tx;
-                if (const QImage *tile = m_tiles.object(key)) {
-                    drawPiece(p, *tile, tileArea, device, dpr);
-                } else if (keep) {
-                    auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
-                    drawPiece(p, *rendered, tileArea, device, dpr);
-                    m_tiles.insert(key, rendered, kTileCost);
-                } else {
-                    // Only the piece that is dirty; the dither follows the page, so pieces join.
-                    const QRect piece = tileArea & device;
-                    drawPiece(p, renderAurora(piece, dpr, glows, scheme.background), piece, device, dpr);
-                }
+        eachTile(device, [&](int tx, int ty) {
+            const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
+            const int key = keyOf(tx, ty);
+            if (const QImage *tile = m_tiles.object(key)) {
+                drawPiece(p, *tile, tileArea, device, dpr);
+            } else if (keep) {
+                auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
+                drawPiece(p, *rendered, tileArea, device, dpr);
+                m_tiles.insert(key, rendered, kTileCost);
+            } else {
+                // Only the piece that is dirty; the dither follows the page, so pieces join.
+                const QRect piece = tileArea & device;
+                drawPiece(p, renderAurora(piece, dpr, glows, scheme.background), piece, device, dpr);
             }
-        }
+        });
     }
 }
 
