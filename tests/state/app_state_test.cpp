@@ -19,7 +19,10 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <qcoro/qcorotimer.h>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -30,7 +33,11 @@ namespace {
 class RecordingSecrets : public ProtectedStore {
 public:
     explicit RecordingSecrets(ProtectedStore &store) : m_store(store) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_store.read(std::move(key)); }
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        ++reads[key];
+        return m_store.read(std::move(key));
+    }
     QCoro::Task<> write(QString key, QString value) override
     {
         written.append(key);
@@ -39,6 +46,7 @@ public:
     QCoro::Task<> remove(QString key) override { return m_store.remove(std::move(key)); }
 
     QStringList written;
+    std::map<QString, int> reads; // key → reads
 
 private:
     ProtectedStore &m_store;
@@ -329,6 +337,15 @@ private slots:
         Rig offline(profile, dead);
         QVERIFY(QTest::qWaitFor([&] { return !offline.context->servers().value().empty(); }, 20000));
         QVERIFY(offline.catalogueSettled());
+        QVERIFY(!offline.context->configError().value());
+        // A failed fetch falls back on the cache cell's copy while no fetch has written the file
+        // since the cell read it: the catalogue is not read and parsed a second time.
+        const QString envelopeKey = QString::fromLatin1(kConfigEnvelopeKey);
+        const int readsBefore = profile.secrets.reads[envelopeKey];
+        QVERIFY(offline.refetch());
+        QCOMPARE(profile.secrets.reads[envelopeKey], readsBefore);
+        QCOMPARE(offline.context->servers().value().size(),
+                 offline.context->cachedConfig().value()->value().servers.size());
         QVERIFY(!offline.context->configError().value());
     }
 

@@ -4,6 +4,14 @@
 
 namespace zarn {
 
+namespace {
+
+// How long a fetch waits for the cache cell's read before it reads the file itself: as long as a
+// keyring that asks the user to unlock it may reasonably take.
+constexpr std::chrono::minutes kCacheCellWait{2};
+
+} // namespace
+
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
                        Settings settings, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_catalogueWait(settings.catalogueWait),
@@ -20,7 +28,12 @@ AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, ch
         [this]() -> QCoro::Task<std::optional<VpnConfig>> {
             if (m_auth->step() != AuthStep::signedIn)
                 co_return std::nullopt;
-            co_return co_await readCachedConfig(m_preferences, m_secrets);
+            QPointer<AppContext> self(this);
+            const int writes = m_cacheWrites;
+            std::optional<VpnConfig> cached = co_await readCachedConfig(m_preferences, m_secrets);
+            if (self)
+                m_cacheReadAt = writes;
+            co_return cached;
         },
         std::initializer_list<const CellBase *>{&m_authRevision});
     m_vpnConfig = std::make_unique<AsyncCell<std::optional<VpnConfig>>>(
@@ -131,9 +144,20 @@ QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
     // an overtaken run's error over a newer one's result.
     const std::optional<QString> session = m_auth->api().token();
     auto current = [&] { return self && run == m_catalogueRun && m_auth->api().token() == session; };
-    const std::optional<VpnConfig> cached = co_await readCachedConfig(m_preferences, m_secrets);
+    // The cache cell reads the file for the same change of session: its result stands in for a
+    // second read and parse of the whole catalogue, unless a fetch has written the file since.
+    co_await m_cachedConfig->settled(kCacheCellWait);
     if (!current())
         co_return std::nullopt;
+    std::optional<VpnConfig> cached;
+    if (!m_cachedConfig->isLoading() && m_cacheReadAt == m_cacheWrites) {
+        if (const auto &value = m_cachedConfig->value(); value && *value)
+            cached = *value;
+    } else {
+        cached = co_await readCachedConfig(m_preferences, m_secrets);
+        if (!current())
+            co_return std::nullopt;
+    }
     try {
         co_await m_auth->ensureDevicePaired();
         if (!current())
@@ -141,6 +165,7 @@ QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
         const Json envelope = co_await m_auth->api().getConfig();
         if (!current())
             co_return std::nullopt;
+        ++m_cacheWrites;
         co_await writeCachedConfig(m_secrets, envelope);
         if (!current())
             co_return std::nullopt;

@@ -114,6 +114,8 @@ private:
     ProtectedStore &m_secrets;
     std::chrono::milliseconds m_catalogueWait;
     int m_catalogueRun = 0; // bumped by every fetch; an overtaken one writes nothing
+    int m_cacheWrites = 0;  // writes of the cached catalogue by fetches
+    int m_cacheReadAt = -1; // m_cacheWrites when the cache cell last read the file
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<SettingsController> m_settings;
     Cell<int> m_authRevision{0};
