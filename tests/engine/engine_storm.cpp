@@ -141,8 +141,10 @@ std::string describeSockets()
     return out;
 }
 
-// Counts, from a thread of its own, the live processes running one program file, and keeps the
-// largest count seen.
+// Counts, from a thread of its own, the live children of this process running one program file, and
+// keeps the largest count seen. Only children: the supervisor starts its cores itself, while a
+// sanitizer's leak check at a core's exit runs in a clone of that core (the same program file, with
+// the core as its parent), which is not a second core.
 class CoreCounter {
 public:
     explicit CoreCounter(std::filesystem::path program) : m_program(std::move(program))
@@ -171,13 +173,32 @@ public:
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             std::error_code linkError;
-            if (std::filesystem::read_symlink(entry.path() / "exe", linkError) == m_program)
+            if (std::filesystem::read_symlink(entry.path() / "exe", linkError) == m_program &&
+                parentOf(entry.path()) == ::getpid())
                 ++alive;
         }
         return alive;
     }
 
 private:
+    // The parent's id from /proc/PID/stat ("pid (name) state ppid ..."; the name may hold spaces and
+    // parentheses, so the fields are read after its last ')'); -1 when the process is gone.
+    static pid_t parentOf(const std::filesystem::path &process)
+    {
+        std::ifstream in(process / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            return -1;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            return -1;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parent = -1;
+        fields >> state >> parent;
+        return fields ? parent : -1;
+    }
+
     std::filesystem::path m_program;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_most{0};
