@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
@@ -50,13 +52,19 @@ using Clock = std::chrono::steady_clock;
 bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
+    // The storm drives the engine from outside any event loop, where Qt keeps deferred deletions until
+    // a loop runs. So it turns a real loop, as the application does: deletions then take their turn
+    // behind the events posted before them. (Sending them ahead deleted an aborted reply before its
+    // queued finished() reached the coroutine waiting on it, which then never resumed.)
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
     while (!done()) {
         if (Clock::now() >= end)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // The storm drives the engine from outside any event loop, where Qt keeps deferred deletions
-        // posted at that level until a loop runs. An application's loop would run them: so does this.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        slice.start(5ms);
+        loop.exec();
     }
     return true;
 }
