@@ -34,6 +34,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+
 using namespace std::chrono_literals;
 
 namespace zarn {
@@ -316,7 +318,18 @@ private slots:
         const QString first = home->downloadTile()->value();
         QTRY_VERIFY_WITH_TIMEOUT(home->downloadTile()->value() != first, 4000);
         QVERIFY(matchesTraffic());
-        QTRY_COMPARE_WITH_TIMEOUT(home->sessionClock()->text(), QStringLiteral("00:00:02"), 4000);
+        // The clock reads the time since the session began, however long the steps above took.
+        const auto sessionSeconds = [&] {
+            const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch()).count();
+            return (now - *home->sessionStart()) / 1000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sessionSeconds() >= 2, 4000);
+        const qint64 before = sessionSeconds();
+        const QString shown = home->sessionClock()->text();
+        const qint64 after = sessionSeconds();
+        QVERIFY2(shown == formatSessionClock(before) || shown == formatSessionClock(after), qPrintable(shown));
+        QVERIFY(shown != QStringLiteral("00:00:00"));
 
         // A page built afresh while the tunnel is up starts its own clock.
         h.app().router().go(Route::locations);
