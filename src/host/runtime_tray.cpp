@@ -4,6 +4,7 @@ namespace zarn::host {
 
 RuntimeTray::RuntimeTray(QObject *parent) : app::TrayFacility(parent)
 {
+    styleMenuWhenShown(m_menu);
     m_icon.setContextMenu(&m_menu);
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)

@@ -5,6 +5,7 @@
 #include "frame_harness.h"
 #include "run_task.h"
 
+#include "app/frame/theme.h"
 #include "app/core/tunnel/vpn_status.h"
 #include "app/features/splash/splash_gate.h"
 #include "app/frame/language_cell.h"
@@ -30,6 +31,7 @@ namespace {
 QImage menuPicture(const QList<app::TrayMenuItem> &items)
 {
     QMenu menu;
+    useZarnSheet(&menu); // as the tray does when its menu opens
     for (const app::TrayMenuItem &item : items) {
         if (item.kind == app::TrayMenuItem::Kind::Separator) {
             menu.addSeparator();

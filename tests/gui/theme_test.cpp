@@ -239,6 +239,7 @@ void ThemeTest::textFieldBordersShowFocusAndError()
 {
     applyZarnTheme(*qApp, buildDarkTheme());
     QWidget page;
+    useZarnSheet(&page);
     auto *layout = new QVBoxLayout(&page);
     auto *focused = new QLineEdit;
     auto *failing = new QLineEdit;

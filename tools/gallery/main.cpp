@@ -417,6 +417,7 @@ void controls(Gallery &g, const Theme &t)
 {
     const ZarnScheme &s = t.theme.scheme;
     auto *content = new QWidget;
+    useZarnSheet(content); // stock buttons and fields, as on the screens that use them
     auto *col = new QVBoxLayout(content);
     col->setSpacing(14);
 

@@ -1,10 +1,22 @@
 #include "app/frame/runtime.h"
 
+#include "app/frame/theme.h"
+
+#include <QMenu>
+
 namespace zarn::app {
 
 // Out of line so that the interfaces' type information lives in this library only.
 WindowFacility::~WindowFacility() = default;
 TrayFacility::~TrayFacility() = default;
+
+void TrayFacility::styleMenuWhenShown(QMenu &menu)
+{
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] {
+        if (menu.styleSheet().isEmpty())
+            useZarnSheet(&menu);
+    });
+}
 ScreenFacility::~ScreenFacility() = default;
 
 } // namespace zarn::app

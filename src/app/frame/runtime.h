@@ -16,6 +16,8 @@
 
 #include <optional>
 
+class QMenu;
+
 namespace zarn::app {
 
 // The one top-level window.
@@ -102,6 +104,11 @@ public:
 signals:
     void clicked(); // left button
     void menuItemClicked(const QString &id);
+
+protected:
+    // For a menu that Qt draws itself (the tray's on Windows): the application's shapes, given when
+    // it first opens so that nothing is styled for a menu no one opens.
+    static void styleMenuWhenShown(QMenu &menu);
 };
 
 class ZARN_APP_EXPORT ScreenFacility {

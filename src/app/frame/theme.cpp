@@ -1,12 +1,13 @@
 #include "app/frame/theme.h"
 
+#include "app/frame/zarn_style.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <utility>
@@ -31,6 +32,31 @@ QColor withOpacity(QColor c, qreal opacity)
 QString css(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+constexpr const char *kToneProperty = "tone";
+constexpr const char *kSheetProperty = "zarnSheet";
+
+QColor toneColour(const QString &tone, const ZarnTheme &theme)
+{
+    if (tone == QLatin1String("muted"))
+        return theme.scheme.inkMuted;
+    if (tone == QLatin1String("faint"))
+        return theme.scheme.inkFaint;
+    if (tone == QLatin1String("error"))
+        return theme.error;
+    if (tone == QLatin1String("display"))
+        return theme.scheme.displayInk;
+    return theme.scheme.ink;
+}
+
+// The tone through the label's own palette, for labels outside a sheet (inside one, the sheet's rule
+// for the tone gives the same colour).
+void paintTone(QWidget *label, const ZarnTheme &theme)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toneColour(label->property(kToneProperty).toString(), theme));
+    label->setPalette(palette);
 }
 
 } // namespace
@@ -212,18 +238,11 @@ QLabel[tone="muted"] { color: %inkMuted; }
 QLabel[tone="faint"] { color: %inkFaint; }
 QLabel[tone="error"] { color: %error; }
 QLabel[tone="display"] { color: %displayInk; }
-QToolTip { background-color: %surface; color: %ink; border: 1px solid %hairline; padding: 6px 10px; }
 QMenu { background-color: %surface; color: %ink; border: 1px solid %hairline; padding: 6px; }
 QMenu::item { padding: 8px 18px; border-radius: 8px; }
 QMenu::item:selected { background-color: %raised; }
 QMenu::item:disabled { color: %disabledText; }
 QMenu::separator { height: 1px; background: %hairline; margin: 6px 8px; }
-QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
-QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
-QScrollBar::handle:vertical { background: %scroll; border-radius: 3px; min-height: 32px; }
-QScrollBar::handle:horizontal { background: %scroll; border-radius: 3px; min-width: 32px; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     // Longest names first, so that "%primaryHover" is not eaten by "%primary".
     const std::pair<const char *, QColor> values[] = {
@@ -242,7 +261,6 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
         {"%primary", t.primary},
         {"%surface", s.surface},
         {"%raised", s.surfaceRaised},
-        {"%scroll", withOpacity(s.ink, 0.18)},
         {"%focus", QColor::fromRgb(tone::green)},
         {"%error", t.error},
         {"%ink", s.ink},
@@ -255,12 +273,37 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 void applyZarnTheme(QApplication &app, const ZarnTheme &theme)
 {
     app.setProperty(kThemeDarkProperty, theme.scheme.isDark);
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    if (!qobject_cast<ZarnStyle *>(QApplication::style()))
+        QApplication::setStyle(new ZarnStyle);
     QApplication::setPalette(zarnPalette(theme));
     QApplication::setFont(zarnFont(14));
     QApplication::setFont(zarnButtonFont(), "QPushButton");
-    app.setStyleSheet(zarnStyleSheet(theme));
+    // Tones first: a sheet set afterwards starts from the widget's palette.
+    QString sheet;
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *w : widgets) {
+        if (w->property(kToneProperty).isValid())
+            paintTone(w, theme);
+    }
+    for (QWidget *w : widgets) {
+        if (w->property(kSheetProperty).toBool()) {
+            if (sheet.isEmpty())
+                sheet = zarnStyleSheet(theme);
+            w->setStyleSheet(sheet);
+        }
+    }
+}
+
+void setTone(QWidget *label, const char *tone)
+{
+    label->setProperty(kToneProperty, QString::fromLatin1(tone));
+    paintTone(label, zarnTheme(label));
+}
+
+void useZarnSheet(QWidget *root)
+{
+    root->setProperty(kSheetProperty, true);
+    root->setStyleSheet(zarnStyleSheet(zarnTheme(nullptr)));
 }
 
 void setFieldError(QWidget *field, bool error)

@@ -38,15 +38,25 @@ ZarnTheme zarnTheme(const QWidget *view);
 QPalette zarnPalette(const ZarnTheme &theme);
 // Shapes of the stock widgets. Variants are chosen with dynamic properties:
 // QPushButton "variant" = "outlined" | "text" | "chip" (default: filled), QLineEdit "error" = true,
-// QFrame "zarnRole" = "dialog" | "snackbar" | "sheet", QLabel "tone" = "muted" | "faint" | "error" |
-// "display" (text in that colour of the current scheme, so it follows a theme change).
+// QFrame "zarnRole" = "dialog" | "snackbar" | "sheet", QLabel "tone" (see setTone).
 QString zarnStyleSheet(const ZarnTheme &theme);
 
-// Palette, fonts and shapes for the whole application, with Fusion as the base style so both
-// platforms draw the same. Applying it again switches the theme: every widget gets a palette and
-// style change and repaints. (Per application, not per subtree: a style sheet gives styled widgets
-// the application's palette, so a palette set on a subtree would not reach all of them.)
+// Palette, fonts and the application's style (Fusion with thin scroll bars and themed tooltips, so
+// both platforms draw the same) for the whole application. Applying it again switches the theme:
+// every widget gets a palette change and repaints, labels keep their tone and subtrees with the
+// sheet get the new one.
 void applyZarnTheme(QApplication &app, const ZarnTheme &theme);
+
+// Gives a subtree the shapes of zarnStyleSheet, kept in step with the theme. Only views built from
+// stock buttons, fields, dialogs or menus take it: a sheet puts every widget under it through the
+// style-sheet machinery, which the painted views (the home screen, the shell) do without.
+// (Per subtree root, not through a parent's palette: a sheet gives styled widgets a palette of
+// their own, so a palette set on a parent would not reach them.)
+void useZarnSheet(QWidget *root);
+
+// Text of a label in a colour of the current scheme that follows a theme change:
+// "muted" | "faint" | "error" | "display".
+void setTone(QWidget *label, const char *tone);
 
 // Marks a text field as failing validation (red border) and re-applies its style.
 void setFieldError(QWidget *field, bool error);

@@ -37,7 +37,7 @@ QLabel *label(qreal size, int weight, const char *tone = nullptr)
     l->setFont(zarnFont(size, weight));
     l->setWordWrap(true);
     if (tone)
-        l->setProperty("tone", tone);
+        setTone(l, tone);
     return l;
 }
 
@@ -137,7 +137,7 @@ AccountScreen::AccountScreen(AppServices &services, QWidget *parent) : QWidget(p
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("AccountTitle"));
     m_title->setFont(displayStyle(QColor(), 28).font);
-    m_title->setProperty("tone", "display");
+    setTone(m_title, "display");
     column->addWidget(m_title);
     column->addSpacing(4);
 
@@ -223,6 +223,8 @@ AccountScreen::AccountScreen(AppServices &services, QWidget *parent) : QWidget(p
     retranslate();
     showAccount();
     showDevices();
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void AccountScreen::retranslate()

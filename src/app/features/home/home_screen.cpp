@@ -104,7 +104,7 @@ private:
 QLabel *displayLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setProperty("tone", "display");
+    setTone(label, "display");
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -292,7 +292,7 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
 
         m_parts.errorLine = new QLabel(column);
         m_parts.errorLine->setObjectName(QStringLiteral("ErrorLine"));
-        m_parts.errorLine->setProperty("tone", "error");
+        setTone(m_parts.errorLine, "error");
         m_parts.errorLine->setFont(zarnFont(13, QFont::Medium));
         m_parts.errorLine->setWordWrap(true);
         m_parts.errorLine->setAlignment(Qt::AlignHCenter);
@@ -329,7 +329,7 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
         QFont small = zarnFont(10.5, QFont::Bold);
         small.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
         m_parts.sessionLabel->setFont(small);
-        m_parts.sessionLabel->setProperty("tone", "muted");
+        setTone(m_parts.sessionLabel, "muted");
         layout->addWidget(m_parts.sessionLabel, 0, Qt::AlignHCenter);
         layout->addSpacing(2);
         m_parts.clock = new SessionClock(30, column);

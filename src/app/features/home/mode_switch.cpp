@@ -55,7 +55,7 @@ ModeSwitchCard::ModeSwitchCard(QWidget *parent) : GlassCard(parent)
         title->setFont(zarnFont(14, QFont::DemiBold));
         auto *hint = new QLabel(row);
         hint->setFont(zarnFont(12));
-        hint->setProperty("tone", "muted");
+        setTone(hint, "muted");
         hint->setWordWrap(true);
         texts->addWidget(title);
         texts->addWidget(hint);

@@ -53,10 +53,10 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
     auto *headingRow = new QHBoxLayout(m_heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
     m_title = new QLabel(m_heading);
-    m_title->setProperty("tone", "display");
+    setTone(m_title, "display");
     m_title->setFont(displayStyle(QColor(), 28).font);
     m_count = new QLabel(m_heading);
-    m_count->setProperty("tone", "muted");
+    setTone(m_count, "muted");
     m_count->setFont(zarnFont(13));
     headingRow->addWidget(m_title, 0, Qt::AlignBottom);
     headingRow->addStretch(1);
@@ -103,7 +103,7 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
 
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("LocationsEmpty"));
-    m_empty->setProperty("tone", "muted");
+    setTone(m_empty, "muted");
     m_empty->setFont(zarnFont(14));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
@@ -133,6 +133,8 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
     connect(&services.language, &CellBase::changed, this, &LocationsScreen::retranslate);
     applyLayout();
     retranslate();
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 LocationsScreen::~LocationsScreen() = default;

@@ -49,7 +49,7 @@ public:
         QFont font = text->font();
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         text->setFont(font);
-        text->setProperty("tone", "muted");
+        setTone(text, "muted");
         row->addWidget(text, 1);
         m_text = text;
     }
@@ -131,11 +131,11 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("SettingsTitle"));
     m_title->setFont(displayStyle(QColor(), 28).font);
-    m_title->setProperty("tone", "display");
+    setTone(m_title, "display");
     m_column->addWidget(m_title);
     m_welcome = new QLabel;
     m_welcome->setFont(zarnFont(14));
-    m_welcome->setProperty("tone", "muted");
+    setTone(m_welcome, "muted");
     m_column->addWidget(m_welcome);
 
     const auto section = [this](QWidget *card) {
@@ -182,7 +182,7 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     m_version->setInformational(true);
     m_versionValue = new QLabel;
     m_versionValue->setFont(zarnFont(13.5, QFont::Medium));
-    m_versionValue->setProperty("tone", "muted");
+    setTone(m_versionValue, "muted");
     m_versionValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_version->setTrailing(m_versionValue);
     m_update = new ListRow;
@@ -192,7 +192,7 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     auto *updateIcon = new QLabel(icon::glyph(icon::systemUpdate));
     updateIcon->setObjectName(QStringLiteral("UpdateIcon"));
     updateIcon->setFont(zarnIconFont(20));
-    updateIcon->setProperty("tone", "muted");
+    setTone(updateIcon, "muted");
     markRow->addWidget(updateIcon);
     m_spinner = new ProgressSpinner(18);
     m_spinner->hide();
@@ -233,6 +233,8 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     // The version is part of the build, so it is known at once.
     m_versionText = installedVersion().text();
     retranslate();
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void SettingsScreen::retranslate()

@@ -55,14 +55,14 @@ NarrowHeader::NarrowHeader(QWidget *parent) : QWidget(parent)
     words->setSpacing(0);
     m_word = new QLabel(QStringLiteral("Zarn"), this);
     m_word->setFont(displayStyle(QColor(), 19).font);
-    m_word->setProperty("tone", "display");
+    setTone(m_word, "display");
     words->addWidget(m_word);
     m_section = new QLabel(this);
     m_section->setObjectName(QStringLiteral("SectionLabel"));
     QFont small = zarnFont(9.5, QFont::DemiBold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     m_section->setFont(small);
-    m_section->setProperty("tone", "muted");
+    setTone(m_section, "muted");
     words->addWidget(m_section);
     row->addLayout(words);
     row->addStretch(1);

@@ -159,7 +159,7 @@ Sidebar::Sidebar(LanguageCell &language, QWidget *parent) : QWidget(parent), m_l
     m_versionLabel = new QLabel(QStringLiteral("v") + m_version, this);
     m_versionLabel->setObjectName(QStringLiteral("SidebarVersion"));
     m_versionLabel->setFont(zarnFont(11));
-    m_versionLabel->setProperty("tone", "faint");
+    setTone(m_versionLabel, "faint");
     m_versionLabel->setContentsMargins(18, 4, 12, 14);
     m_versionLabel->setVisible(!m_version.isEmpty());
     column->addWidget(m_versionLabel);

@@ -135,7 +135,7 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     m_title->setFont(displayStyle(QColor(), 24).font);
-    m_title->setProperty("tone", "display");
+    setTone(m_title, "display");
     column->addWidget(m_title);
     column->addSpacing(8);
     m_subtitle = new QLabel(inner);
@@ -143,7 +143,7 @@ AuthScaffold::AuthScaffold(AppServices &services, QWidget *parent) : QWidget(par
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
     m_subtitle->setFont(zarnFont(14));
-    m_subtitle->setProperty("tone", "muted");
+    setTone(m_subtitle, "muted");
     column->addWidget(m_subtitle);
     column->addSpacing(12);
     m_body = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include "app/features/signin/auth_views.h"
 #include "app/frame/app_services.h"
 #include "app/frame/language_cell.h"
+#include "app/frame/theme.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/text_field.h"
 #include "app/widgets/visuals/material_icons.h"
@@ -71,6 +72,8 @@ SetCredentialsScreen::SetCredentialsScreen(AppServices &services, QWidget *paren
     connect(&services.language, &CellBase::changed, this, &SetCredentialsScreen::retranslate);
     retranslate();
     setFocusProxy(m_username->edit());
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void SetCredentialsScreen::retranslate()
@@ -160,6 +163,8 @@ ResetPasswordScreen::ResetPasswordScreen(AppServices &services, QWidget *parent)
     connect(&services.language, &CellBase::changed, this, &ResetPasswordScreen::retranslate);
     retranslate();
     setFocusProxy(m_password->edit());
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void ResetPasswordScreen::retranslate()

@@ -121,7 +121,7 @@ SignInEmailScreen::SignInEmailScreen(AppServices &services, QWidget *parent) : Q
     others->setSpacing(8);
     m_otherWaysLabel = new QLabel;
     m_otherWaysLabel->setFont(zarnFont(12.5, QFont::Medium));
-    m_otherWaysLabel->setProperty("tone", "faint");
+    setTone(m_otherWaysLabel, "faint");
     others->addWidget(new CaptionedDivider(m_otherWaysLabel, m_otherWays));
     m_emailCode = outlinedButton(m_otherWays);
     others->addWidget(m_emailCode);
@@ -156,6 +156,8 @@ SignInEmailScreen::SignInEmailScreen(AppServices &services, QWidget *parent) : Q
     connect(&services.language, &CellBase::changed, this, &SignInEmailScreen::retranslate);
     retranslate();
     setFocusProxy(m_identifier->edit());
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void SignInEmailScreen::retranslate()

@@ -112,6 +112,8 @@ VerifyCodeScreen::VerifyCodeScreen(AppServices &services, std::chrono::milliseco
     startCountdown();
     retranslate();
     setFocusProxy(edit);
+    // Last: setting a sheet sends a style change, which the handlers here expect a built page for.
+    useZarnSheet(this);
 }
 
 void VerifyCodeScreen::startCountdown()

@@ -60,6 +60,7 @@ QSize DropDown::sizeHint() const
 QMenu *DropDown::buildMenu()
 {
     auto *menu = new QMenu;
+    useZarnSheet(menu);
     menu->setFont(zarnFont(14));
     auto *group = new QActionGroup(menu);
     group->setExclusive(true);

@@ -36,7 +36,7 @@ ListRow::ListRow(char16_t icon, QWidget *parent) : QAbstractButton(parent), m_ic
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_subtitle = new QLabel(this);
     m_subtitle->setFont(zarnFont(12.5));
-    m_subtitle->setProperty("tone", "muted");
+    setTone(m_subtitle, "muted");
     m_subtitle->setWordWrap(true);
     m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_subtitle->hide();

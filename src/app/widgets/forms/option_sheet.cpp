@@ -111,7 +111,7 @@ OptionSheet::OptionSheet(const QString &title, const QStringList &options, int c
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("SheetTitle"));
     heading->setFont(displayStyle(QColor(), 20).font);
-    heading->setProperty("tone", "display");
+    setTone(heading, "display");
     heading->setContentsMargins(16, 4, 16, 12);
     column->addWidget(heading);
     for (int i = 0; i < options.size(); ++i) {

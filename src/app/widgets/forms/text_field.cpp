@@ -52,7 +52,7 @@ TextField::TextField(char16_t glyph, QWidget *parent) : QWidget(parent)
 
     m_label = new QLabel(this);
     m_label->setFont(zarnFont(13, QFont::DemiBold));
-    m_label->setProperty("tone", "muted");
+    setTone(m_label, "muted");
     column->addWidget(m_label);
 
     m_edit = new QLineEdit(this);
@@ -66,7 +66,7 @@ TextField::TextField(char16_t glyph, QWidget *parent) : QWidget(parent)
 
     m_error = new QLabel(this);
     m_error->setFont(zarnFont(12.5, QFont::Medium));
-    m_error->setProperty("tone", "error");
+    setTone(m_error, "error");
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

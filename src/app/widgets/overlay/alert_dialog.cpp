@@ -29,7 +29,7 @@ AlertDialog::AlertDialog(const QString &title, const QString &body, QWidget *par
     m_body->setObjectName(QStringLiteral("DialogBody"));
     m_body->setWordWrap(true);
     m_body->setFont(zarnFont(14));
-    m_body->setProperty("tone", "muted");
+    setTone(m_body, "muted");
     m_column->addWidget(m_body);
 
     m_column->addSpacing(22);

@@ -169,6 +169,7 @@ void OverlayLayer::showMessage(const QString &text, std::chrono::milliseconds du
         m_message->setObjectName(QStringLiteral("SnackBar"));
         m_message->setProperty("zarnRole", "snackbar");
         m_message->setAttribute(Qt::WA_StyledBackground);
+        useZarnSheet(m_message);
         m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_message->setWordWrap(true);
         m_message->setContentsMargins(18, 14, 18, 14);

@@ -1,5 +1,7 @@
 #include "app/widgets/overlay/overlay_panel.h"
 
+#include "app/frame/theme.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,6 +30,7 @@ OverlayPanel::OverlayPanel(Placement placement, QWidget *parent) : QFrame(parent
     setProperty("zarnRole", placement == Placement::bottom ? "sheet" : "dialog");
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_StyledBackground);
+    useZarnSheet(this);
 }
 
 OverlayPanel::~OverlayPanel()
