@@ -29,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QLabel>
+#include <QStyle>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -178,8 +180,15 @@ private slots:
 
         // Dark by default; light on request; "system" follows the desktop while running.
         QVERIFY(ZarnScheme::of(shell).isDark);
+        // A toned label of the shell (no sheet there) takes the new scheme's colour too.
+        QLabel *version = nullptr;
+        for (QLabel *label : shell->sidebar()->findChildren<QLabel *>())
+            version = label->property("tone") == QStringLiteral("faint") ? label : version;
+        QVERIFY(version);
+        QCOMPARE(version->palette().color(QPalette::WindowText), ZarnScheme::dark().inkFaint);
         QVERIFY(succeeds(settings.setThemeMode(ThemeMode::light)));
         QVERIFY(!ZarnScheme::of(shell).isDark);
+        QCOMPARE(version->palette().color(QPalette::WindowText), ZarnScheme::light().inkFaint);
         h.window.prefersDark = true;
         QVERIFY(succeeds(settings.setThemeMode(ThemeMode::system)));
         QVERIFY(ZarnScheme::of(shell).isDark);
@@ -187,6 +196,31 @@ private slots:
         QVERIFY(!ZarnScheme::of(shell).isDark);
         h.window.setSystemScheme(std::nullopt); // a desktop that does not say: dark
         QVERIFY(ZarnScheme::of(shell).isDark);
+    }
+
+    // The style-sheet machinery costs memory and start-up time for every widget it styles: the
+    // screen a signed-in user starts on, and the shell around it, are painted without it.
+    void homeAndShellGoWithoutAStyleSheet()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QVERIFY(h.signUp(QStringLiteral("plain@zarn.test")));
+        DesktopShell *shell = h.app().routedView().shell();
+        QVERIFY(shell);
+        const auto styled = [&] {
+            QStringList names;
+            for (QWidget *w : h.container().findChildren<QWidget *>()) {
+                if (w->isVisible() && w->style()->inherits("QStyleSheetStyle"))
+                    names << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+            }
+            return names;
+        };
+        QTRY_COMPARE(h.app().router().location(), QStringLiteral("/home"));
+        QVERIFY2(styled().isEmpty(), qPrintable(styled().join(u',')));
+        // A screen of buttons and fields has it (so the check above can fail).
+        h.app().router().go(Route::settings);
+        QTRY_VERIFY(!styled().isEmpty());
     }
 
     void shellSwitchesLayoutAtNineHundred()
