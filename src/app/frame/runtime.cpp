@@ -9,6 +9,7 @@ namespace zarn::app {
 // Out of line so that the interfaces' type information lives in this library only.
 WindowFacility::~WindowFacility() = default;
 TrayFacility::~TrayFacility() = default;
+ScreenFacility::~ScreenFacility() = default;
 
 void TrayFacility::styleMenuWhenShown(QMenu &menu)
 {
@@ -17,6 +18,5 @@ void TrayFacility::styleMenuWhenShown(QMenu &menu)
             useZarnSheet(&menu);
     });
 }
-ScreenFacility::~ScreenFacility() = default;
 
 } // namespace zarn::app

@@ -23,12 +23,6 @@ QColor withAlpha(QRgb rgb, int alpha)
     return c;
 }
 
-QColor withOpacity(QColor c, qreal opacity)
-{
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
-}
-
 QString css(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());

@@ -17,6 +17,13 @@ inline constexpr QRgb greyDim = 0xFF5E6672;
 inline constexpr QRgb grey = 0xFF959DAA;
 } // namespace tone
 
+// The colour with its own alpha scaled by `opacity` (0 to 1).
+inline QColor withOpacity(QColor c, qreal opacity)
+{
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
 // Dynamic property (bool): set by applyZarnTheme on the application, or on a widget to force a scheme.
 inline constexpr char kThemeDarkProperty[] = "zarnThemeDark";
 

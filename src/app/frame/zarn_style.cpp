@@ -19,12 +19,6 @@ constexpr int kHandleMin = 32;  // shortest handle
 constexpr qreal kHandleRadius = 3;
 constexpr int kTipPadding = 6;  // inside a tooltip's edge; 4 more on the left and right
 
-QColor withOpacity(QColor c, qreal opacity)
-{
-    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
-    return c;
-}
-
 } // namespace
 
 ZarnStyle::ZarnStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))

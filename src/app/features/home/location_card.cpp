@@ -17,12 +17,6 @@ constexpr int kPad = 18;
 constexpr int kMark = 40;
 constexpr char16_t kChevron = 0xE5CC; // "chevron_right"
 
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(static_cast<float>(c.alphaF() * a));
-    return c;
-}
-
 QFont labelFont()
 {
     QFont font = zarnFont(10, QFont::Bold);
@@ -95,11 +89,11 @@ void LocationCard::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_hovered || isDown()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(scheme.ink, isDown() ? 0.07 : 0.04));
+        p.setBrush(withOpacity(scheme.ink, isDown() ? 0.07 : 0.04));
         p.drawRoundedRect(card, 19, 19);
     }
     if (showsKeyboardFocus(this)) {
-        p.setPen(QPen(withAlpha(QColor::fromRgb(tone::green), 0.7), 1.5));
+        p.setPen(QPen(withOpacity(QColor::fromRgb(tone::green), 0.7), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 19, 19);
     }
@@ -108,7 +102,7 @@ void LocationCard::paintEvent(QPaintEvent *)
     const qreal cy = height() / 2.0;
     const QRectF markBox(kPad, cy - kMark / 2.0, kMark, kMark);
     paintCountryMark(p, markBox, m_content.code);
-    p.setPen(QPen(withAlpha(QColor::fromRgb(tone::gold), 0.7), 1.2));
+    p.setPen(QPen(withOpacity(QColor::fromRgb(tone::gold), 0.7), 1.2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(markBox.center(), kMark / 2.0 + 4, kMark / 2.0 + 4);
 
@@ -123,8 +117,8 @@ void LocationCard::paintEvent(QPaintEvent *)
     const QFontMetricsF cm(chip);
     const qreal chipW = std::max<qreal>(48, cm.horizontalAdvance(m_content.latency) + 20);
     const QRectF chipBox(chevron.left() - 8 - chipW, cy - 13, chipW, 26);
-    p.setPen(QPen(withAlpha(m_content.latencyColour, 0.35), 1));
-    p.setBrush(withAlpha(m_content.latencyColour, scheme.isDark ? 0.12 : 0.14));
+    p.setPen(QPen(withOpacity(m_content.latencyColour, 0.35), 1));
+    p.setBrush(withOpacity(m_content.latencyColour, scheme.isDark ? 0.12 : 0.14));
     p.drawRoundedRect(chipBox, 13, 13);
     p.setFont(chip);
     p.setPen(m_content.latencyColour);

@@ -23,12 +23,6 @@ constexpr char16_t kStarOutline = 0xE83A; // "star_border"
 constexpr char16_t kCheckGlyph = 0xE86C;  // "check_circle"
 constexpr char16_t kSparkle = 0xE65F;     // "auto_awesome"
 
-QColor alpha(QColor c, qreal a)
-{
-    c.setAlphaF(static_cast<float>(c.alphaF() * a));
-    return c;
-}
-
 // The fonts of the list, made once: painting 500 rows must not build fonts row by row.
 struct ListFonts {
     QFont name = zarnFont(15, QFont::DemiBold);
@@ -66,7 +60,7 @@ void paintCardSurface(QPainter &p, const QRectF &card, const ZarnScheme &scheme,
 
 void paintFocusRing(QPainter &p, const QRectF &box, qreal radius)
 {
-    p.setPen(QPen(alpha(QColor::fromRgb(tone::green), 0.75), 1.5));
+    p.setPen(QPen(withOpacity(QColor::fromRgb(tone::green), 0.75), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
 }
@@ -159,9 +153,9 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         // A highlighted card: a green rim and a faint green wash over the surface.
         paintCardSurface(p, card, scheme, hovered);
         QLinearGradient wash(card.topLeft(), card.topRight());
-        wash.setColorAt(0, alpha(QColor::fromRgb(tone::green), scheme.isDark ? 0.14 : 0.10));
-        wash.setColorAt(1, alpha(QColor::fromRgb(tone::green), 0.02));
-        p.setPen(QPen(alpha(QColor::fromRgb(tone::green), scheme.isDark ? 0.45 : 0.55), 1));
+        wash.setColorAt(0, withOpacity(QColor::fromRgb(tone::green), scheme.isDark ? 0.14 : 0.10));
+        wash.setColorAt(1, withOpacity(QColor::fromRgb(tone::green), 0.02));
+        p.setPen(QPen(withOpacity(QColor::fromRgb(tone::green), scheme.isDark ? 0.45 : 0.55), 1));
         p.setBrush(wash);
         p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
         if (current)
@@ -170,7 +164,7 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const qreal cy = card.center().y();
         const QRectF disc(card.left() + 16, cy - 20, 40, 40);
         p.setPen(Qt::NoPen);
-        p.setBrush(alpha(QColor::fromRgb(tone::green), 0.16));
+        p.setBrush(withOpacity(QColor::fromRgb(tone::green), 0.16));
         p.drawEllipse(disc);
         p.setFont(f.icon22);
         p.setPen(QColor::fromRgb(tone::green));
@@ -257,8 +251,8 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         if (premium) {
             const QRectF pill(nameLeft + nm.horizontalAdvance(name) + 8, cy - 10, badgeWidth, 20);
             const QColor gold = QColor::fromRgb(tone::gold);
-            p.setPen(QPen(alpha(gold, 0.45), 1));
-            p.setBrush(alpha(gold, scheme.isDark ? 0.12 : 0.16));
+            p.setPen(QPen(withOpacity(gold, 0.45), 1));
+            p.setBrush(withOpacity(gold, scheme.isDark ? 0.12 : 0.16));
             p.drawRoundedRect(pill, 10, 10);
             p.setFont(f.badge);
             p.setPen(scheme.isDark ? gold : QColor(0x9A, 0x6B, 0x1E));
