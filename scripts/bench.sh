@@ -29,7 +29,7 @@ fi
 [[ -d build/dev ]] || cmake --preset dev >/dev/null
 
 # Benchmarks of the whole program need a display and a session bus, as on a desktop: Xvfb and
-# dbus-run-session stand in when there are none.
+# dbus-run-session stand in when there are none (-noreset: see tests/CMakeLists.txt).
 on_display() {
     local run=("$@")
     if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
@@ -38,7 +38,7 @@ on_display() {
     if [[ -n "${DISPLAY:-}" ]]; then
         "${run[@]}"
     else
-        xvfb-run -a -s "-screen 0 1280x900x24" "${run[@]}"
+        xvfb-run -a -s "-screen 0 1280x900x24 -noreset" "${run[@]}"
     fi
 }
 

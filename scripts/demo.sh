@@ -25,7 +25,7 @@ cmake --build build/dev --target zarn_vpn zarn-corestub zarn-devbackend
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     # The journey prepares its own program folder, backend and stores under demo/journey.
     status=0
-    xvfb-run -a -n 190 -s "-screen 0 1280x900x24" dbus-run-session -- \
+    xvfb-run -a -n 190 -s "-screen 0 1280x900x24 -noreset" dbus-run-session -- \
         /usr/bin/python3 "$root/tests/e2e/journey.py" build/dev/src/host/zarn_vpn \
         build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
         "$demo/journey" --demo || status=$?
