@@ -11,6 +11,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace zarn {
 
@@ -51,7 +52,7 @@ QString keyOf(const char *key)
 } // namespace
 
 AuthController::AuthController(PreferenceStore &preferences, ProtectedStore &secrets, QString apiBaseUrl,
-                               QObject *parent)
+                               Restore restore, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_api(std::move(apiBaseUrl))
 {
     m_api.setDeviceKey(loadOrCreateDeviceKey());
@@ -61,9 +62,17 @@ AuthController::AuthController(PreferenceStore &preferences, ProtectedStore &sec
     // Until the saved token has been looked up the session counts as being confirmed, so that
     // nothing decides on "signed out" before the protected store has answered.
     m_hydrating = true;
-    restoreSession();
+    if (restore == Restore::atCreation)
+        startRestore();
     // The host name is read without waiting on anything.
     m_deviceName = deviceNameNow();
+}
+
+void AuthController::startRestore()
+{
+    if (std::exchange(m_restoreStarted, true))
+        return;
+    restoreSession();
 }
 
 QCoro::Task<> AuthController::restoreSession()
@@ -77,6 +86,7 @@ QCoro::Task<> AuthController::restoreSession()
         co_return;
     if (!token) // a plain copy that could not be moved yet still opens the session
         token = m_preferences.getString(keyOf(kAuthTokenKey));
+    m_sessionLookedUp = true;
     if (!token || token->isEmpty()) {
         m_hydrating = false;
         emit changed();

@@ -34,12 +34,20 @@ class AuthController : public QObject {
     Q_OBJECT
 
 public:
+    // When the saved session is restored: as the controller is created, or at the first
+    // startRestore() (the application window asks once its first frame is drawn).
+    enum class Restore { atCreation, whenAsked };
+
     // Restores a saved session: the token from `secrets` (moving plain-file secrets of older
     // versions there first), the account from `preferences`, then a refresh against the backend
     // while hydrating() is true. With a store that answers at once (files, DPAPI) the saved step is
-    // in place when the constructor returns; with a keyring it follows with a changed().
+    // in place when the restore's start returns; with a keyring it follows with a changed().
     AuthController(PreferenceStore &preferences, ProtectedStore &secrets,
-                   QString apiBaseUrl = defaultApiBaseUrl(), QObject *parent = nullptr);
+                   QString apiBaseUrl = defaultApiBaseUrl(), Restore restore = Restore::atCreation,
+                   QObject *parent = nullptr);
+
+    // Starts the restore (once; later calls do nothing).
+    void startRestore();
 
     AuthStep step() const { return m_step; }
     const QString &pendingEmail() const { return m_pendingEmail; }
@@ -58,6 +66,9 @@ public:
     const QString &deviceName() const { return m_deviceName; }
     // True while a saved session is being confirmed with the backend at start.
     bool hydrating() const { return m_hydrating; }
+    // The restore has looked up the saved session: its step is in place (the backend's
+    // confirmation may still be on its way).
+    bool sessionLookedUp() const { return m_sessionLookedUp; }
     ApiClient &api() { return m_api; }
 
     QCoro::Task<bool> requestCode(QString email);
@@ -116,6 +127,8 @@ private:
     std::optional<QString> m_deviceId;
     QString m_deviceName;
     bool m_hydrating = false;
+    bool m_restoreStarted = false;
+    bool m_sessionLookedUp = false;
 };
 
 } // namespace zarn

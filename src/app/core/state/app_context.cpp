@@ -15,7 +15,7 @@ constexpr std::chrono::minutes kCacheCellWait{2};
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
                        Settings settings, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_catalogueWait(settings.catalogueWait),
-      m_auth(std::make_unique<AuthController>(preferences, secrets, settings.apiBaseUrl)),
+      m_auth(std::make_unique<AuthController>(preferences, secrets, settings.apiBaseUrl, settings.restore)),
       m_settings(std::make_unique<SettingsController>(preferences)), m_pingMap(readCachedPings(preferences)),
       m_probe(settings.core, settings.probe)
 {

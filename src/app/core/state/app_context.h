@@ -59,6 +59,7 @@ class AppContext : public QObject {
 public:
     struct Settings {
         QString apiBaseUrl = defaultApiBaseUrl();
+        AuthController::Restore restore = AuthController::Restore::atCreation;
         // How long a connect waits for a catalogue fetch that is under way.
         std::chrono::milliseconds catalogueWait{8000};
         SingBoxEngine::Settings engine = SingBoxEngine::defaultSettings();
