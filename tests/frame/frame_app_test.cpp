@@ -79,8 +79,9 @@ private slots:
         QVERIFY(h.window.visible);
         QVERIFY(h.window.focusCount >= 1);
         QVERIFY(h.window.prevent);
-        // The tray is up from the start, with the plain tooltip and the menu of a stopped tunnel.
-        QVERIFY(h.tray.shown);
+        // The tray is up once the first frame is drawn, with the plain tooltip and the menu of a
+        // stopped tunnel.
+        QTRY_VERIFY(h.tray.shown);
         QCOMPARE(h.tray.toolTip, QStringLiteral("Zarn VPN"));
         QCOMPARE(h.tray.labels(), QStringList({QStringLiteral("Not connected"), QStringLiteral("---"),
                                                QStringLiteral("Connect"), QStringLiteral("Open Zarn"),
@@ -469,6 +470,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(splash.isDone(), 3000);
         QVERIFY(clock.elapsed() >= 1400);
         QVERIFY(!splash.cover());
+    }
+
+    void whatCanWaitStartsAfterTheFirstFrame()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        SplashGate &splash = h.app().splash();
+        QSignalSpy painted(&splash, &SplashGate::firstFramePainted);
+        // Until the cover's first frame is drawn: no session lookup, no tray icon, no fleet round,
+        // no boot and no page.
+        const auto nothingStarted = [&] {
+            return !h.context().auth().sessionLookedUp() && !h.tray.shown && !h.context().fleetJob &&
+                   !splash.bootDone() && !h.app().routedView().page();
+        };
+        QVERIFY(nothingStarted());
+        QVERIFY(QTest::qWaitFor([&] { return painted.count() == 1 || !nothingStarted(); }, 5000));
+        QCOMPARE(painted.count(), 1);
+        // Right after it: the files answer the lookup at once, so the page comes with the icon.
+        QVERIFY(h.context().auth().sessionLookedUp());
+        QVERIFY(h.tray.shown);
+        QVERIFY(h.app().routedView().page());
+        QTRY_VERIFY(h.context().fleetJob);
+        QTRY_VERIFY_WITH_TIMEOUT(splash.bootDone(), 5000);
+    }
+
+    void pageWaitsForAKeyringThatAnswersLate()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QVERIFY(h.signUp(QStringLiteral("late@zarn.test")));
+        QVERIFY(h.waitForCatalogue());
+        h.stop();
+
+        // A keyring that takes 400 ms: the saved session is still being looked up after the first
+        // frame. The page waits for it, so the first page built is home, not the sign-in screen.
+        h.secretsReadDelay = 400ms;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QSignalSpy painted(&h.app().splash(), &SplashGate::firstFramePainted);
+        QTRY_COMPARE(painted.count(), 1);
+        QVERIFY(!h.context().auth().sessionLookedUp());
+        QVERIFY(!h.app().routedView().page());
+        QTRY_VERIFY_WITH_TIMEOUT(h.app().routedView().page(), 5000);
+        QVERIFY(h.context().auth().sessionLookedUp());
+        QCOMPARE(h.app().router().location(), QStringLiteral("/home"));
+        QVERIFY(h.app().routedView().shell());
+        QTRY_VERIFY_WITH_TIMEOUT(h.app().splash().isDone(), 10000);
     }
 
     void splashGivesUpOnASessionCheckThatNeverAnswers()

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace zarn {
 
 namespace {
@@ -88,10 +90,14 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     m_binderView->setChild(m_splash);
     m_routed = new RoutedView(*m_services);
     m_splash->setChild(m_routed);
-    connect(m_splash, &SplashGate::firstFramePainted, this, &ZarnApp::startPage);
+    connect(m_splash, &SplashGate::firstFramePainted, this, &ZarnApp::afterFirstFrame);
+    connect(&context.auth(), &AuthController::changed, this, [this] {
+        if (m_afterFirstFrame && m_graph->context().auth().sessionLookedUp())
+            startPage();
+    });
     connect(m_splash, &SplashGate::finished, this, &ZarnApp::startPage);
     if (start.hidden)
-        startPage();
+        afterFirstFrame();
     m_overlay->raise();
 
     connect(m_theme.get(), &ThemeBinding::aboutToChange, this, &ZarnApp::crossFadeTheme);
@@ -117,12 +123,27 @@ void ZarnApp::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void ZarnApp::startPage()
+void ZarnApp::afterFirstFrame()
 {
-    if (m_routed->started())
+    if (std::exchange(m_afterFirstFrame, true))
         return;
     if (!m_fontsFolder.isEmpty())
         loadBundledFonts(m_fontsFolder);
+    // The session's restore, the tray icon, the binder and the boot, started before the first
+    // frame, would run their first steps (the keyring, the network stack, drawing the icons, a
+    // fleet round) ahead of the window system's expose and hold that frame back.
+    context().auth().startRestore();
+    m_trayView->showIcon();
+    m_binderView->start();
+    m_splash->startBoot();
+    // The page follows the saved session's lookup, so that a keyring that answers late does not
+    // get the sign-in screen built first; the end of the boot starts it in any case.
+    if (context().auth().sessionLookedUp())
+        startPage();
+}
+
+void ZarnApp::startPage()
+{
     m_routed->start();
 }
 
@@ -139,6 +160,7 @@ ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Tim
     const bool startMinimized =
         preferences->getBool(QString::fromLatin1(settings_keys::startMinimized)).value_or(false);
     initDesktopWindow(runtime.window, startMinimized);
+    options.context.restore = AuthController::Restore::whenAsked; // asked for after the first frame
     auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
                                             std::move(options.context));
     auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing,

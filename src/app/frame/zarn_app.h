@@ -36,10 +36,11 @@ public:
         TrayIntegration::Timing tray;
     };
 
-    // How the window starts. The first frame is the splash alone; the typefaces and the page come
-    // right after it, still under the cover.
+    // How the window starts. The first frame is the splash alone; the typefaces, the session's
+    // restore, the tray icon, the page, the binder and the splash's boot start right after it, the
+    // page still under the cover.
     struct Start {
-        bool hidden = false; // in the tray: no first frame to hurry, the page is built at once
+        bool hidden = false; // in the tray: no first frame to hurry, all of that starts at once
         QString fontsFolder; // typefaces that ship beside the program (none when empty)
     };
 
@@ -65,6 +66,7 @@ protected:
 
 private:
     void crossFadeTheme();
+    void afterFirstFrame();
     void startPage();
 
     std::unique_ptr<AppGraph> m_graph;
@@ -79,6 +81,7 @@ private:
     RoutedView *m_routed = nullptr;
     OverlayLayer *m_overlay = nullptr;
     QString m_fontsFolder;
+    bool m_afterFirstFrame = false;
 };
 
 // Builds the application inside runtime.container from `options`: reads the start-in-tray choice,

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <qcoro/qcorotimer.h>
 
 namespace zarn::test {
 
@@ -16,6 +17,29 @@ bool ok(QCoro::Task<bool> task)
     const auto end = runTask(std::move(task));
     return end.done && !end.error && end.value && *end.value;
 }
+
+// The files underneath, answering reads only after `delay`.
+class SlowReadingStore : public ProtectedStore {
+public:
+    SlowReadingStore(std::unique_ptr<ProtectedStore> inner, std::chrono::milliseconds delay)
+        : m_inner(std::move(inner)), m_delay(delay)
+    {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await QCoro::sleepFor(m_delay);
+        co_return co_await m_inner->read(std::move(key));
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        return m_inner->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { return m_inner->remove(std::move(key)); }
+
+private:
+    std::unique_ptr<ProtectedStore> m_inner;
+    std::chrono::milliseconds m_delay;
+};
 
 } // namespace
 
@@ -61,8 +85,11 @@ bool FrameHarness::start(QString *error, ZarnApp::Timing timing)
     // The typeface the program finds beside itself, when the set-up fetched it.
     options.fontsFolder = QStringLiteral(ZARN_BUNDLED_FONTS_DIR);
     const QString secrets = m_dir.filePath(QStringLiteral("secrets"));
-    options.openSecrets = [secrets] {
-        return std::make_unique<KeyringProtectedStore>(KeyringProtectedStore::Backend::fileOnly, secrets);
+    options.openSecrets = [secrets, delay = secretsReadDelay]() -> std::unique_ptr<ProtectedStore> {
+        auto files = std::make_unique<KeyringProtectedStore>(KeyringProtectedStore::Backend::fileOnly, secrets);
+        if (delay.count() == 0)
+            return files;
+        return std::make_unique<SlowReadingStore>(std::move(files), delay);
     };
     options.context.apiBaseUrl = apiBaseUrl.value_or(m_backend.baseUrl());
     options.context.engine.controller.port = host::test::freeLoopbackPort();

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace zarn::test {
@@ -47,6 +48,8 @@ public:
     std::optional<QString> apiBaseUrl;
     // More options for the local backend when it starts (e.g. "--fleet-size", "500").
     QStringList backendArgs;
+    // How long the protected store takes to answer a read, like a keyring over the session bus.
+    std::chrono::milliseconds secretsReadDelay{0};
 
     FakeWindow window;
     FakeTray tray;

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include <utility>
+
 namespace zarn {
 
 namespace {
@@ -144,7 +146,12 @@ SplashGate::SplashGate(AppServices &services, Timing timing, QWidget *parent)
     });
     if (timing.runIntro)
         m_timeline.start();
-    // The boot starts once the first frame is on its way (the event loop paints what is pending first).
+}
+
+void SplashGate::startBoot()
+{
+    if (std::exchange(m_bootStarted, true))
+        return;
     QTimer::singleShot(0, this, [this] { boot(); });
 }
 

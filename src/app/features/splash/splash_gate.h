@@ -48,6 +48,9 @@ public:
     // The cover is gone for good.
     bool isDone() const { return m_done; }
     QWidget *cover() const;
+    // Starts the boot sequence from the event loop, once the first frame is drawn (or at once for a
+    // window that starts hidden); once only.
+    void startBoot();
 
 signals:
     // The cover's first frame is drawn (sent from the event loop once the paint is over).
@@ -71,6 +74,7 @@ private:
     bool m_bootDone = false;
     bool m_done = false;
     bool m_painted = false;
+    bool m_bootStarted = false;
 };
 
 } // namespace zarn

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace zarn {
 
 ConnectionBinderView::ConnectionBinderView(AppContext &context, ConnectionBinder::Timing timing,
@@ -9,8 +11,12 @@ ConnectionBinderView::ConnectionBinderView(AppContext &context, ConnectionBinder
     : WrappingView(parent), m_binder(std::make_unique<ConnectionBinder>(context, timing))
 {
     setObjectName(QStringLiteral("ConnectionBinder"));
-    // After the first frame: the event loop paints what is pending before it gets here. A window
-    // that starts hidden in the tray gets its binder started all the same.
+}
+
+void ConnectionBinderView::start()
+{
+    if (std::exchange(m_started, true))
+        return;
     QTimer::singleShot(0, m_binder.get(), [binder = m_binder.get()] { binder->start(); });
 }
 

@@ -1,6 +1,6 @@
 // The connection binder's place in the view tree: around the routed content for the application's
-// whole life, showing only its child. It owns the binder, starts it once the first frame is on its
-// way, and ends it (and its timers) with the view.
+// whole life, showing only its child. It owns the binder, starts it when asked (once the first frame
+// is drawn), and ends it (and its timers) with the view.
 #pragma once
 
 #include "app/core/state/connection_binder.h"
@@ -19,9 +19,12 @@ public:
     ~ConnectionBinderView() override;
 
     ConnectionBinder &binder() { return *m_binder; }
+    // Starts the binder from the event loop; once only.
+    void start();
 
 private:
     std::unique_ptr<ConnectionBinder> m_binder;
+    bool m_started = false;
 };
 
 } // namespace zarn

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <utility>
+
 namespace zarn {
 
 namespace {
@@ -94,12 +96,11 @@ TrayIntegration::TrayIntegration(AppServices &services, app::TrayFacility &tray,
     AppContext &context = services.context;
     connect(&context.vpnStatus(), &CellBase::changed, this, &TrayIntegration::onStatus);
     connect(&context.selectedServer(), &CellBase::changed, this, [this] {
-        if (m_phase == VpnPhase::connected)
+        if (m_iconShown && m_phase == VpnPhase::connected)
             rebuildMenu();
     });
     if (const auto &status = context.vpnStatus().value())
         m_phase = status->phase;
-    initTray();
 }
 
 TrayIntegration::~TrayIntegration()
@@ -141,6 +142,13 @@ QString TrayIntegration::selectedServerName() const
     return QString::fromStdString(m_services.context.selectedServer().value().name);
 }
 
+void TrayIntegration::showIcon()
+{
+    if (std::exchange(m_iconShown, true))
+        return;
+    initTray();
+}
+
 void TrayIntegration::initTray()
 {
     m_tray.setIcon(trayIconFor(m_phase));
@@ -158,6 +166,8 @@ void TrayIntegration::onStatus()
     const bool iconChanges = phase == VpnPhase::connected || phase == VpnPhase::connecting ||
                              m_phase == VpnPhase::connected || m_phase == VpnPhase::connecting;
     m_phase = phase;
+    if (!m_iconShown)
+        return;
     if (iconChanges)
         m_tray.setIcon(trayIconFor(phase));
     rebuildMenu();

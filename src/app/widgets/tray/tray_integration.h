@@ -48,6 +48,10 @@ public:
     static QList<app::TrayMenuItem> menuFor(VpnPhase phase, const QString &serverName);
     static QString toolTipFor(VpnPhase phase, const QString &serverName);
 
+    // Puts the icon in the tray (once): after the window's first frame, or at once for a window
+    // that starts hidden. Until then the phase is followed and nothing is drawn.
+    void showIcon();
+
     // The quit flow's entry: asks once, then quits. What requestDesktopQuit runs.
     QCoro::Task<> requestQuit();
 
@@ -80,6 +84,7 @@ private:
     Timing m_timing;
     VpnPhase m_phase = VpnPhase::disconnected;
     bool m_quitting = false;
+    bool m_iconShown = false;
     std::shared_ptr<PendingAnswer> m_pendingConfirm;
 };
 
