@@ -351,6 +351,32 @@ private slots:
         QCOMPARE(auth->account(), account);
     }
 
+    void aRestoreWhenAskedWaitsForTheAsking()
+    {
+        auto home = installation();
+        {
+            auto auth = home->open(url());
+            QVERIFY(signUp(*auth, email(), username(), QStringLiteral("password-1")));
+        }
+        AuthController auth(*home->prefs, *home->secrets, url(), AuthController::Restore::whenAsked);
+        // Nothing looked up yet: the controller waits, hydrating, signed out.
+        QVERIFY(!auth.sessionLookedUp());
+        QVERIFY(auth.hydrating());
+        QCOMPARE(stepName(auth.step()), QString("signedOut"));
+        QSignalSpy changed(&auth, &AuthController::changed);
+        QCoreApplication::processEvents();
+        QVERIFY(!auth.sessionLookedUp());
+        auth.startRestore();
+        QVERIFY(auth.sessionLookedUp());
+        QCOMPARE(stepName(auth.step()), QString("signedIn"));
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.hydrating(), kWait);
+        // A second asking starts nothing more.
+        const qsizetype seen = changed.count();
+        auth.startRestore();
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), seen);
+    }
+
     void restoreWithoutAUsernameWaitsForTheRefresh()
     {
         auto home = installation();
