@@ -32,6 +32,7 @@ class ThemeFade : public QWidget {
 public:
     ThemeFade(const QPixmap &before, QWidget *parent) : QWidget(parent), m_before(before)
     {
+        setObjectName(QStringLiteral("ThemeFade"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setGeometry(parent->rect());

@@ -11,6 +11,9 @@ namespace zarn::test {
 void GalleryShots::save(QWidget &widget, const QString &name)
 {
     QTest::qWait(static_cast<int>(m_settle.count()));
+    // A theme switch's cross-fade still on its way (a busy machine, a slow first CJK face) would
+    // leave the old picture showing through.
+    (void)QTest::qWaitFor([&] { return !widget.findChild<QWidget *>(QStringLiteral("ThemeFade")); }, 3000);
     write(widget.grab().toImage(), name);
 }
 
