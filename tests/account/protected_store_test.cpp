@@ -274,6 +274,26 @@ private slots:
         QCOMPARE(readNow(later, "auth.token"), std::nullopt);
     }
 
+    // The store goes (the application closing) while the keyring still works on an operation: the
+    // operation ends without touching what has gone.
+    void aStoreThatGoesFirstIsNotTouchedAfterwards()
+    {
+        auto read = std::make_shared<TaskEnd<std::optional<QString>>>();
+        auto write = std::make_shared<TaskEnd<Nothing>>();
+        {
+            KeyringProtectedStore store(KeyringProtectedStore::Backend::keyringWithFallback,
+                                        folder(QStringLiteral("gone")));
+            detail::capture(store.read("auth.token"), read);
+            detail::capture(store.write("auth.token", "abc"), write);
+            // The keyring answers from the event loop, after the store has gone.
+            QVERIFY(!read->done && !write->done);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return read->done && write->done; }, 5000));
+        QVERIFY(!read->error);
+        QCOMPARE(*read->value, std::nullopt);
+        QVERIFY(write->failedWith<ProtectedStoreError>());
+    }
+
     void plainSecretsMoveIntoTheProtectedStore()
     {
         const QString prefsFile = folder(QStringLiteral("migrate.ini"));

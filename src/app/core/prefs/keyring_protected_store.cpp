@@ -12,6 +12,11 @@ KeyringProtectedStore::KeyringProtectedStore(Backend backend, QString fallbackFo
       m_keyringTimeout(keyringTimeout), m_keyringUsable(backend == Backend::keyringWithFallback)
 {}
 
+KeyringProtectedStore::~KeyringProtectedStore()
+{
+    *m_alive = false;
+}
+
 QCoro::Task<KeyringProtectedStore::Answer> KeyringProtectedStore::runKeyringJob(Operation operation,
                                                                                 QString key, QString value)
 {
@@ -71,7 +76,10 @@ QCoro::Task<KeyringProtectedStore::Answer> KeyringProtectedStore::runKeyringJob(
 QCoro::Task<std::optional<QString>> KeyringProtectedStore::read(QString key)
 {
     if (m_keyringUsable) {
+        const std::shared_ptr<bool> alive = m_alive;
         const Answer answer = co_await runKeyringJob(Operation::read, key);
+        if (!*alive)
+            co_return std::nullopt;
         if (answer.outcome == Outcome::done)
             co_return answer.value;
         if (answer.outcome == Outcome::unavailable)
@@ -84,7 +92,10 @@ QCoro::Task<std::optional<QString>> KeyringProtectedStore::read(QString key)
 QCoro::Task<> KeyringProtectedStore::write(QString key, QString value)
 {
     if (m_keyringUsable) {
+        const std::shared_ptr<bool> alive = m_alive;
         const Answer answer = co_await runKeyringJob(Operation::write, key, value);
+        if (!*alive)
+            throw ProtectedStoreError("the store was closed");
         if (answer.outcome == Outcome::done) {
             // The keyring holds it now; an older file copy would only be a second, weaker one.
             m_files.removeNow(key);
@@ -101,7 +112,10 @@ QCoro::Task<> KeyringProtectedStore::remove(QString key)
 {
     Outcome outcome = Outcome::missing;
     if (m_keyringUsable) {
+        const std::shared_ptr<bool> alive = m_alive;
         outcome = (co_await runKeyringJob(Operation::remove, key)).outcome;
+        if (!*alive)
+            throw ProtectedStoreError("the store was closed");
         if (outcome == Outcome::unavailable)
             m_keyringUsable = false;
     }

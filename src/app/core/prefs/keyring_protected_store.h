@@ -3,6 +3,7 @@
 #include "app/core/prefs/file_protected_store.h"
 
 #include <chrono>
+#include <memory>
 
 namespace zarn {
 
@@ -23,6 +24,9 @@ public:
     KeyringProtectedStore(Backend backend, QString fallbackFolder,
                           QString service = QStringLiteral("ZarnVPN"),
                           std::chrono::milliseconds keyringTimeout = kKeyringTimeout);
+    // An operation still waiting on the keyring then ends without touching the store: a read with
+    // nothing, a write or removal with ProtectedStoreError.
+    ~KeyringProtectedStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
@@ -46,6 +50,8 @@ private:
     QString m_service;
     std::chrono::milliseconds m_keyringTimeout;
     bool m_keyringUsable;
+    // Shared with the operations under way, which outlive the store when it goes first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace zarn
