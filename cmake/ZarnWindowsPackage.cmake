@@ -38,7 +38,10 @@ install(CODE "
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
     add_custom_target(zarn_installer
-        COMMAND "${MAKENSIS}" -V2 "-DSTAGE=${ZARN_STAGE_DIR}" "-DVERSION=${ZARN_VERSION}"
+        COMMAND "${CMAKE_COMMAND}" "-DSTAGE=${ZARN_STAGE_DIR}" "-DOUT=${PROJECT_BINARY_DIR}/installed-files.nsh"
+                -P "${PROJECT_SOURCE_DIR}/packaging/windows/list_installed_files.cmake"
+        COMMAND "${MAKENSIS}" -V2 "-DSTAGE=${ZARN_STAGE_DIR}" "-DFILELIST=${PROJECT_BINARY_DIR}/installed-files.nsh"
+                "-DVERSION=${ZARN_VERSION}"
                 "-DBUILD=${ZARN_BUILD_NUMBER}" "-DOUTFILE=${PROJECT_BINARY_DIR}/ZarnVPN-Setup.exe"
                 "${PROJECT_SOURCE_DIR}/packaging/windows/zarn_vpn.nsi"
         COMMENT "Compiling the installer over ${ZARN_STAGE_DIR}"

@@ -2,7 +2,11 @@
 ; elevated anyway (it creates the tunnel interface), so it lives under Program Files and is set up
 ; and removed with administrator rights.
 ;
-;   makensis /DSTAGE=DIR /DVERSION=0.1.47 /DBUILD=53 /DOUTFILE=ZarnVPN-Setup.exe zarn_vpn.nsi
+;   cmake -DSTAGE=DIR -DOUT=installed-files.nsh -P list_installed_files.cmake
+;   makensis /DSTAGE=DIR /DFILELIST=installed-files.nsh /DVERSION=0.1.47 /DBUILD=53 /DOUTFILE=ZarnVPN-Setup.exe zarn_vpn.nsi
+;
+; FILELIST, made from the same stage, is what the uninstaller removes: the installed files by name,
+; then the folders they were in when empty. Nothing else that lies in the folder is touched.
 ;
 ; STAGE holds the installed program as `cmake --install` leaves it on Windows: zarn_vpn.exe,
 ; zarn_app.dll, the Qt libraries and plugins windeployqt put beside it, the fonts folder, and the
@@ -21,6 +25,12 @@ SetCompressor /SOLID lzma
 !ifndef BUILD
   !error "BUILD is not defined"
 !endif
+!ifndef FILELIST
+  !error "FILELIST (the list of installed files, from list_installed_files.cmake) is not defined"
+!endif
+!include "${FILELIST}"
+!include "FileFunc.nsh"
+!include "x64.nsh"
 !ifndef ICON
   !define ICON "${__FILEDIR__}/../../src/host/resources/zarn_vpn.ico"
 !endif
@@ -61,15 +71,49 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; Ends the copies of one of our programs that run from this folder, and only those: a core or a
+; client of another installation, or another program of the same name, is none of ours.
+!macro EndOursRunningFrom NAME
+  System::Call 'Kernel32::SetEnvironmentVariable(t "ZARN_END_PATH", t "$INSTDIR\${NAME}") i'
+  ${DisableX64FSRedirection}
+  nsExec::Exec `"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -Command "Get-CimInstance Win32_Process -Filter \"Name='${NAME}'\" | Where-Object { $$_.ExecutablePath -eq $$env:ZARN_END_PATH } | ForEach-Object { Stop-Process -Id $$_.ProcessId -Force }"`
+  Pop $0
+  ${EnableX64FSRedirection}
+!macroend
+!macro EndOurs
+  ; The client first, so that it does not start a core again.
+  !insertmacro EndOursRunningFrom "zarn_vpn.exe"
+  !insertmacro EndOursRunningFrom "sing-box.exe"
+!macroend
+
+; The folder must be empty or hold an earlier installation: everything in it runs with
+; administrator's rights, and the uninstaller removes what it put there.
+Function .onVerifyInstDir
+  ${DirState} "$INSTDIR" $0
+  StrCmp $0 1 0 +3
+  IfFileExists "$INSTDIR\zarn_vpn.exe" +2
+  Abort
+FunctionEnd
+
 Section "Zarn VPN" SecMain
   SectionIn RO
   ; A running copy holds its files and the tunnel: close it first.
-  nsExec::Exec 'taskkill /F /IM zarn_vpn.exe'
-  Pop $0
-  nsExec::Exec 'taskkill /F /IM sing-box.exe'
-  Pop $0
+  !insertmacro EndOurs
 
   SetOutPath "$INSTDIR"
+  ; The elevated program runs the core that lies here: only administrators and the system may change
+  ; this folder, wherever it was put (outside Program Files a folder inherits what its users may do).
+  ; Set before anything is put into it, so every file inherits it.
+  ${DisableX64FSRedirection}
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /setowner *S-1-5-32-544 /T /C /Q'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX *S-1-15-2-1:(OI)(CI)RX /T /C /Q'
+  Pop $1
+  ${EnableX64FSRedirection}
+  StrCmp $1 0 +3
+  MessageBox MB_ICONSTOP "Setup could not restrict who may change $INSTDIR. Choose another folder."
+  Abort
+
   File "${STAGE}\zarn_vpn.exe"
   File "${STAGE}\zarn_app.dll"
   File "${STAGE}\sing-box.exe"
@@ -97,13 +141,13 @@ Section "Zarn VPN" SecMain
 SectionEnd
 
 Section "Uninstall"
-  nsExec::Exec 'taskkill /F /IM zarn_vpn.exe'
-  Pop $0
-  nsExec::Exec 'taskkill /F /IM sing-box.exe'
-  Pop $0
+  !insertmacro EndOurs
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
-  ; Only the program's folder: preferences and protected values stay with each user's profile.
-  RMDir /r "$INSTDIR"
+  ; Only what was installed: preferences and protected values stay with each user's profile, and
+  ; anything else in the folder stays where it is (then so does the folder).
+  !insertmacro ZARN_REMOVE_INSTALLED_FILES
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -25,15 +25,30 @@ for placeholder in zarn_app.dll sing-box.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.d
     echo "stand-in for $placeholder" >"$stage/$placeholder"
 done
 
+# The uninstaller's list comes from the stage: each installed file by name, then its folders.
+list="$work/installed-files.nsh"
+cmake -DSTAGE="$stage" -DOUT="$list" -P "$(dirname "$script")/list_installed_files.cmake" ||
+    fail "the list of installed files could not be made"
+# shellcheck disable=SC2016 # NSIS variables, written as NSIS reads them
+for line in 'Delete "$INSTDIR\zarn_vpn.exe"' 'Delete "$INSTDIR\platforms\qwindows.dll"' 'RMDir "$INSTDIR\platforms"'; do
+    grep -qF "$line" "$list" || fail "the list lacks: $line"
+done
+if grep -q 'RMDir /r' "$list" "$script"; then
+    fail "the uninstaller removes folders with everything in them"
+fi
+if grep -q 'taskkill' "$script"; then
+    fail "the installer ends processes by name alone"
+fi
+
 out="$work/ZarnVPN-Setup.exe"
-"$makensis" -V2 -DSTAGE="$stage" -DVERSION="$version" -DBUILD="$build" -DOUTFILE="$out" "$script" ||
-    fail "makensis could not compile the installer script"
+"$makensis" -V2 -DSTAGE="$stage" -DFILELIST="$list" -DVERSION="$version" -DBUILD="$build" -DOUTFILE="$out" \
+    "$script" || fail "makensis could not compile the installer script"
 [ "$(head -c 2 "$out")" = "MZ" ] || fail "the installer is not a Windows program"
 
 # The installer ships the core: a stage without it must not compile into an installer.
 rm "$stage/sing-box.exe"
-if "$makensis" -V1 -DSTAGE="$stage" -DVERSION="$version" -DBUILD="$build" -DOUTFILE="$work/without-core.exe" \
-    "$script" >/dev/null 2>&1; then
+if "$makensis" -V1 -DSTAGE="$stage" -DFILELIST="$list" -DVERSION="$version" -DBUILD="$build" \
+    -DOUTFILE="$work/without-core.exe" "$script" >/dev/null 2>&1; then
     fail "the installer compiled without sing-box.exe"
 fi
 echo "installer compiled: $out"
