@@ -1,19 +1,16 @@
-#include "document_schema.h"
+#include "coredoc/document_schema.h"
 
-#include <arpa/inet.h>
+#include "coredoc/ip_literal.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <deque>
 #include <initializer_list>
 #include <map>
 #include <utility>
 
-namespace zarn::corestub {
+namespace zarn::coredoc {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Prefixes: a string or a list of strings, each an address with its prefix length ("10.0.0.1/30",
 // "fd00::1/126"), which the core parses as it decodes.
@@ -249,32 +246,6 @@ bool isKind(const json &value, Kind kind)
     return false;
 }
 
-// Why `text` is not an address with a prefix length, in the words of the core's parser; nothing when
-// it is one.
-std::optional<std::string> prefixFault(const std::string &text)
-{
-    const std::string head = "netip.ParsePrefix(\"" + text + "\"): ";
-    const std::size_t slash = text.rfind('/');
-    if (slash == std::string::npos)
-        return head + "no '/'";
-    const std::string address = text.substr(0, slash);
-    const std::string bits = text.substr(slash + 1);
-    unsigned char parsed[16];
-    const bool v6 = address.find(':') != std::string::npos;
-    if (::inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), parsed) != 1)
-        return head + "ParseAddr(\"" + address + "\"): unable to parse IP";
-    const bool digits = !bits.empty() && std::all_of(bits.begin(), bits.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
-    if (!digits || (bits.size() > 1 && bits[0] == '0'))
-        return head + "bad bits after slash: \"" + bits + "\"";
-    int length = 0;
-    const auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), length);
-    if (ec != std::errc() || end != bits.data() + bits.size() || length > (v6 ? 128 : 32))
-        return head + "prefix length out of range";
-    return std::nullopt;
-}
-
 std::optional<std::string> checkPrefixes(const json &value, const std::string &path)
 {
     const json list = value.is_array() ? value : json::array({value});
@@ -311,4 +282,4 @@ std::optional<std::string> findSchemaFault(const json &document)
     return check(document, schema.root(), "");
 }
 
-} // namespace zarn::corestub
+} // namespace zarn::coredoc

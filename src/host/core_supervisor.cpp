@@ -20,6 +20,7 @@ constexpr std::streamoff kLogTailBytes = 2048;
 // may still hold them.
 constexpr std::array<std::string_view, 2> kTunnelAddresses = {"172.19.88.1", "fdfe:dcba:9876::1"};
 constexpr std::string_view kDataFolderName = "ZarnVPN";
+constexpr const char *kLogFileName = "sing-box.log";
 
 struct Phrase {
     std::string_view text;
@@ -92,7 +93,7 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
         platform::removeInterfaceAddress(address);
 
     // The folder is the user's to change while we write into it with our rights: it must be a real
-    // directory, held so that it stays the one we checked until the core has read its document.
+    // directory, held so that the log we open in it stays in the folder we checked.
     const std::filesystem::path data = dataDirectory();
     std::string why;
     const platform::DirectoryHold held = platform::holdPrivateDirectory(data, &why);
@@ -100,27 +101,20 @@ CoreResult CoreSupervisor::StartCore(const std::string &config)
         report(why);
         return failure("config_write");
     }
-    const std::filesystem::path configFile = data / "tun.json";
-    if (!platform::writePrivateFile(configFile, config, &why)) {
-        report(why);
-        platform::removeFile(configFile);
-        return failure("config_write");
-    }
 
-    const std::filesystem::path logFile = data / "sing-box.log";
-    platform::removeFile(logFile);
-    platform::SpawnRequest request{
-        core, {"run", "-c", utf8(configFile), "-D", utf8(data)}, executableDirectory(), logFile};
+    // The document carries the relay credentials and decides what the core does with our rights: it
+    // reaches the core through its standard input only, never a file another process could read or
+    // swap.
+    platform::removeFileIn(*held, kLogFileName);
+    platform::SpawnRequest request{core, {"run", "-c", "stdin", "-D", utf8(data)}, executableDirectory(),
+                                   kLogFileName, held.get(), config};
     m_core = platform::spawnTiedChild(request, &why);
     if (!m_core) {
         report(why);
-        platform::removeFile(configFile);
         return failure("spawn");
     }
 
     const platform::WaitResult survived = platform::waitForExit(*m_core, m_survivalWait);
-    // The document carries the relay credentials: it stays on disk only while the core reads it.
-    platform::removeFile(configFile);
     if (survived != platform::WaitResult::Exited)
         return CoreResult{true, {}, {}};
 
@@ -176,14 +170,9 @@ std::filesystem::path CoreSupervisor::CoreExecutable() const
     return directory.empty() ? std::filesystem::path() : directory / platform::coreExecutableName();
 }
 
-std::filesystem::path CoreSupervisor::ConfigFile() const
-{
-    return dataDirectory() / "tun.json";
-}
-
 std::filesystem::path CoreSupervisor::LogFile() const
 {
-    return dataDirectory() / "sing-box.log";
+    return dataDirectory() / kLogFileName;
 }
 
 std::filesystem::path CoreSupervisor::ExecutableDirectory()

@@ -1,4 +1,4 @@
-// Runs the proxy core (sing-box) as a child of the host: writes its document, starts it, sees
+// Runs the proxy core (sing-box) as a child of the host: hands it its document, starts it, sees
 // whether it survives its start, and turns an early death into an error code from its log.
 //
 // Not thread-safe: one thread at a time. In the host that is the serial worker (tunnel_channels.h);
@@ -23,7 +23,7 @@ struct CoreResult {
 
 struct CorePaths {                             // empty members = the real defaults
     std::filesystem::path executableDirectory; // where the core executable must lie
-    std::filesystem::path dataDirectory;       // where tun.json and sing-box.log go
+    std::filesystem::path dataDirectory;       // where sing-box.log goes
 };
 
 class CoreSupervisor {
@@ -40,8 +40,8 @@ public:
     CoreSupervisor(const CoreSupervisor &) = delete;
     CoreSupervisor &operator=(const CoreSupervisor &) = delete;
 
-    // Starts a core with `config` (the document, written unchanged). Stops any previous core first,
-    // and waits until it is gone.
+    // Starts a core with `config` (the document, handed unchanged to the core's standard input; it
+    // is never written to a file). Stops any previous core first, and waits until it is gone.
     CoreResult StartCore(const std::string &config);
     // Stops the held core, if any, within 400 ms: asked to end (Linux: SIGTERM) and given that long,
     // a core still running is then killed and left to FinishStopping. Safe at any time, any number
@@ -56,8 +56,7 @@ public:
     std::string ReadLogTail() const;
 
     std::filesystem::path CoreExecutable() const; // empty when the host's own folder is unknown
-    std::filesystem::path ConfigFile() const; // tun.json: exists only during a start
-    std::filesystem::path LogFile() const;    // sing-box.log: the output of the last run
+    std::filesystem::path LogFile() const;        // sing-box.log: the output of the last run
 
     // The folder of the host executable; empty when the OS cannot say (never the current folder).
     static std::filesystem::path ExecutableDirectory();

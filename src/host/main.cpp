@@ -1,6 +1,7 @@
 // zarn_vpn: makes sure it runs with the rights the tunnel needs, then runs the window and the
 // application library until the window goes away.
 #include "host/main_window.h"
+#include "host/qt_plugin_guard.h"
 #include "platform/platform.h"
 #include "zarn_version.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
 
     if (const std::optional<int> exitCode = zarn::platform::relaunchForRights())
         return *exitCode;
+    zarn::host::TakePluginsOnlyFromOurOwn(argc, argv);
 
     zarn::platform::enableGpuPreference();
 

@@ -37,6 +37,16 @@ void SerialWorker::postAndWait(Task task)
     finished.wait();
 }
 
+std::size_t SerialWorker::dropQueued()
+{
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_tasks);
+    }
+    return dropped.size(); // destroyed here, outside the lock
+}
+
 void SerialWorker::run()
 {
     for (;;) {

@@ -27,6 +27,8 @@ public:
     // Queues a task and blocks until it has run (with everything queued before it). Must not be
     // called from a task of this worker.
     void postAndWait(Task task);
+    // Drops every task queued and not started yet; a task already running runs on. How many went.
+    std::size_t dropQueued();
 
 private:
     void run();

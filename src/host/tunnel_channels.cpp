@@ -1,6 +1,8 @@
 #include "host/tunnel_channels.h"
 #include "channel/tunnel_channel_names.h"
+#include "platform/platform.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -115,6 +117,11 @@ void TunnelChannels::StopCoreAndWait()
     });
 }
 
+void TunnelChannels::DropQueuedCalls()
+{
+    m_worker.dropQueued();
+}
+
 void TunnelChannels::runCall(const MethodCall &call, std::uint64_t id)
 {
     if (call.method == "start")
@@ -136,15 +143,17 @@ void TunnelChannels::start(const EncodableValue &arguments, std::uint64_t id)
         return;
     }
     const std::string &document = *arguments.find("config")->asString();
+    CheckedDocument checked{document, std::nullopt};
     if (m_documentCheck) {
-        if (auto refused = m_documentCheck(document)) {
-            postReply(id, MethodReply::error("bad_args", "config not accepted: " + *refused));
+        checked = m_documentCheck(document);
+        if (checked.fault) {
+            postReply(id, MethodReply::error("bad_args", "config not accepted: " + *checked.fault));
             return;
         }
     }
 
     postStatus("connecting", "handshake");
-    const CoreResult result = m_supervisor.StartCore(document);
+    const CoreResult result = m_supervisor.StartCore(checked.document);
     if (result.success) {
         postStatus("connecting", "encrypting");
         postReply(id, MethodReply::success());
@@ -187,6 +196,18 @@ void TunnelChannels::postReply(std::uint64_t id, MethodReply reply)
         m_pending.erase(found);
         AnswerWith(*result, reply);
     });
+}
+
+DocumentCheck PrivilegedDocumentCheck(std::filesystem::path installDirectory)
+{
+    // The program's own name: the helper and the elevated window both run this.
+    std::string program = platform::executablePath().stem().string();
+    return [installDirectory = std::move(installDirectory), program = std::move(program)](const std::string &document) {
+        CheckedDocument checked = CheckCoreDocument(document, installDirectory);
+        if (checked.fault)
+            std::fprintf(stderr, "%s: refused a tunnel document: %s\n", program.c_str(), checked.fault->c_str());
+        return checked;
+    };
 }
 
 std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,

@@ -14,10 +14,12 @@
 #include "channel/event_channel.h"
 #include "channel/method_channel.h"
 #include "host/core_supervisor.h"
+#include "host/document_check.h"
 #include "host/serial_worker.h"
 #include "host/tunnel_service.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,9 +28,14 @@
 
 namespace zarn::host {
 
-// Looks at a document before it is started: the reason it is refused, or nothing. Runs on the
-// worker. A refused document is answered "bad_args" without status events, like other bad arguments.
-using DocumentCheck = std::function<std::optional<std::string>(const std::string &document)>;
+// Looks at a document before it is started: the document to start (written anew from what was
+// checked) or the reason it is refused. Runs on the worker. A refused document is answered
+// "bad_args" without status events, like other bad arguments.
+using DocumentCheck = std::function<CheckedDocument(const std::string &document)>;
+
+// The check of the side that runs the core with our rights (CheckCoreDocument against the folder the
+// core lies in); a refusal is also written as one line on standard error.
+DocumentCheck PrivilegedDocumentCheck(std::filesystem::path installDirectory);
 
 class TunnelChannels final : public TunnelService {
 public:
@@ -50,6 +57,9 @@ public:
     // Window teardown: queues a StopCore behind every earlier call and blocks until it ran and the
     // core is gone.
     void StopCoreAndWait() override;
+    // The caller has gone: calls not started yet are dropped (answered "not implemented" when this
+    // object goes), so the stop that follows comes right after the call that is running. UI thread.
+    void DropQueuedCalls();
 
 private:
     // Worker side: the work of one call; `id` names its result, kept on the UI thread.

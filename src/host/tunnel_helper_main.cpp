@@ -2,23 +2,36 @@
 //
 // It serves the tunnel channels over its standard input and output (frames of stream_messenger.h)
 // and nothing else: no arguments, no environment it trusts. It starts only the core that lies in its
-// own folder, keeps the core's document and log in its root-only runtime folder, accepts only
-// documents of the shapes the application writes, and stops the core and exits as soon as its input
-// ends, which it does when the window's process ends however it ends.
+// own folder, keeps the core's log in its root-only runtime folder (which it holds locked while it
+// lives, so a second helper cannot share it), accepts only documents of the shapes the application
+// writes, and stops the core and exits as soon as its input ends, which it does when the window's
+// process ends however it ends.
+//
+// It reads the next message only once the one before has been dealt with: calls run one at a time
+// anyway, and what a window sends faster than that waits in the pipe, not in root's memory. When the
+// input ends, calls that have not started are dropped, so the stop follows at once.
+#include "channel/event_channel.h"
+#include "channel/method_channel.h"
 #include "channel/stream_messenger.h"
+#include "channel/tunnel_channel_names.h"
+#include "channel/watched_messenger.h"
 #include "host/core_supervisor.h"
-#include "host/helper_document_check.h"
 #include "host/serial_worker.h"
 #include "host/tunnel_channels.h"
 #include "platform/platform.h"
 #include "platform/posix/helper_support.h"
 #include "platform/posix/pipe_stream.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
 
 namespace {
+
+using namespace zarn;
 
 constexpr const char *kName = "zarn-tunnel-helper";
 
@@ -28,11 +41,50 @@ int refuse(const std::string &why)
     return 1;
 }
 
+// The channels of a helper that found the runtime folder taken by another one: it runs no core, and
+// a start fails with "tun_busy" the way a start whose tunnel interface is taken fails.
+struct BusyChannels {
+    BusyChannels(channel::BinaryMessenger &messenger, const std::string &why)
+        : method(messenger, channel::kTunnelMethodChannel), status(messenger, channel::kTunnelStatusChannel),
+          traffic(messenger, channel::kTunnelTrafficChannel)
+    {
+        status.setStreamHandler(host::KeepSinkIn(statusSink));
+        traffic.setStreamHandler(host::KeepSinkIn(trafficSink));
+        method.setMethodCallHandler([this, why](const channel::MethodCall &call,
+                                                std::unique_ptr<channel::MethodResult> result) {
+            if (call.method == "start") {
+                emit("connecting", "handshake");
+                emit("error", "tun_busy");
+                result->error("tun_busy", "Another Zarn VPN window is using the tunnel (" + why + ").");
+            } else if (call.method == "stop") {
+                result->success();
+            } else if (call.method == "ping") {
+                result->success(-1);
+            } else if (call.method == "coreAlive") {
+                result->success(false);
+            } else {
+                result->notImplemented();
+            }
+        });
+    }
+
+    void emit(const std::string &phase, const std::string &detail)
+    {
+        if (statusSink)
+            statusSink->success(host::StatusEvent(phase, detail));
+    }
+
+    channel::MethodChannel method;
+    channel::EventChannel status;
+    channel::EventChannel traffic;
+    std::unique_ptr<channel::EventSink> statusSink;
+    std::unique_ptr<channel::EventSink> trafficSink;
+};
+
 } // namespace
 
 int main(int argc, char **)
 {
-    using namespace zarn;
     platform::ignoreBrokenPipes();
     if (argc > 1)
         return refuse("takes no arguments; it is started by zarn_vpn");
@@ -46,6 +98,10 @@ int main(int argc, char **)
     const std::filesystem::path runtimeDirectory = platform::helperRuntimeDirectory();
     if (auto fault = platform::prepareRuntimeDirectory(runtimeDirectory))
         return refuse(*fault);
+    std::string busy;
+    const std::optional<int> lock = platform::lockDirectory(runtimeDirectory, &busy);
+    if (!lock)
+        std::fprintf(stderr, "%s: %s; every start is refused\n", kName, busy.c_str());
 
     // Every channel handler runs on this one thread, as on the window's UI thread.
     host::SerialWorker loop;
@@ -55,27 +111,43 @@ int main(int argc, char **)
     });
     std::promise<std::string> ended;
     messenger.setClosedHandler([&ended](const std::string &why) { ended.set_value(why); });
+    const auto gate = std::make_shared<platform::ReadGate>();
+    channel::WatchedMessenger watched(messenger, [gate] { gate->take(); }, [gate] { gate->release(); });
 
     host::CoreSupervisor supervisor(host::CorePaths{installDirectory, runtimeDirectory});
-    const host::DocumentCheck check = [installDirectory](const std::string &document) {
-        auto fault = host::HelperDocumentFault(document, installDirectory);
-        if (fault)
-            std::fprintf(stderr, "%s: refused a tunnel document: %s\n", kName, fault->c_str());
-        return fault;
-    };
     std::unique_ptr<host::TunnelChannels> channels;
-    loop.postAndWait([&] { channels = host::RegisterTunnelChannels(messenger, supervisor, post, check); });
+    std::unique_ptr<BusyChannels> refusing;
+    loop.postAndWait([&] {
+        if (lock)
+            channels = host::RegisterTunnelChannels(watched, supervisor, post,
+                                                    host::PrivilegedDocumentCheck(installDirectory));
+        else
+            refusing = std::make_unique<BusyChannels>(watched, busy);
+    });
 
     std::string why;
     {
         platform::PipeReader input(
-            STDIN_FILENO, [&messenger](std::span<const std::uint8_t> bytes) { messenger.receive(bytes); },
-            [&messenger](const std::string &reason) { messenger.close(reason); });
+            STDIN_FILENO,
+            [&](std::span<const std::uint8_t> bytes) {
+                messenger.receive(bytes);
+                // Every message in these bytes has reached its handler (and taken the gate) before
+                // the reader looks at the gate again.
+                loop.postAndWait([] {});
+            },
+            [&messenger](const std::string &reason) { messenger.close(reason); }, gate);
         why = ended.get_future().get();
     }
     if (!why.empty())
         std::fprintf(stderr, "%s: the window's stream ended: %s\n", kName, why.c_str());
-    // The window is gone: so is its tunnel.
-    loop.postAndWait([&] { channels.reset(); });
+    // The window is gone: so is its tunnel, and so are the calls it left behind.
+    loop.postAndWait([&] {
+        if (channels)
+            channels->DropQueuedCalls();
+        channels.reset();
+        refusing.reset();
+    });
+    if (lock)
+        ::close(*lock);
     return 0;
 }

@@ -38,6 +38,7 @@ public:
 // root or with CAP_NET_ADMIN that it can pass on to the core. Otherwise (Linux) forwarded to the
 // tunnel helper, started with `helperCommand`, or when that is empty with pkexec and the helper
 // beside this program. A given helperCommand always forwards (tests start the helper themselves).
+// Served in process, every document passes PrivilegedDocumentCheck first, as in the helper.
 std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor,
                                                    UiPost uiPost, HelperCommand helperCommand = {});
 

@@ -8,7 +8,8 @@ std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &mes
                                                    UiPost uiPost, HelperCommand helperCommand)
 {
     if (!helperCommand && platform::canRunCoreInProcess())
-        return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost));
+        return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost),
+                                      PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()));
     return std::make_unique<TunnelForwarder>(messenger, std::move(uiPost),
                                              helperCommand ? std::move(helperCommand) : ElevatedHelperCommand());
 }

@@ -6,7 +6,9 @@ namespace zarn::host {
 std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor,
                                                    UiPost uiPost, HelperCommand)
 {
-    return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost));
+    // Elevated: the window's documents get the same check as the Linux helper gives them.
+    return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost),
+                                  PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()));
 }
 
 } // namespace zarn::host

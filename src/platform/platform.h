@@ -67,9 +67,14 @@ using DirectoryHold = std::unique_ptr<HeldDirectory, HeldDirectoryDeleter>;
 
 // Checks that `directory` is a real directory, not a link, junction or other reparse point, and on
 // Linux that this user owns it; then holds it open. While it is held, Windows lets nobody rename,
-// move or delete it, so names inside it keep meaning this folder. Null with the reason in `why`
-// when the check fails.
+// move, delete or open it for writing (so nobody can make it a junction), and files opened through
+// the hold (SpawnRequest::logFolder, removeFileIn) land in this folder whatever its path has become.
+// Null with the reason in `why` when the check fails.
 DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why);
+
+// Deletes the entry `name` (a plain file name) of a held folder: the name itself, a link is removed,
+// never what it leads to. False when there was nothing to delete or it could not be deleted.
+bool removeFileIn(const HeldDirectory &folder, const std::string &name);
 
 // Deletes every address entry equal to `address` (IPv4 dotted or IPv6 text form) on any
 // interface, whatever its prefix length. Every failure is ignored.
@@ -89,6 +94,12 @@ std::string_view missingCoreMessage();
 std::span<const std::string_view> extraNeedAdminPhrases();
 
 // --- the window
+
+// The one folder Qt may load plug-ins from, when the program must choose it itself. Windows: the
+// program's own folder (it runs elevated, and a folder built into Qt or named by the caller could be
+// anybody's; empty when that folder is unknown: then none). Elsewhere nothing: the system's Qt
+// folders, which only root can change.
+std::optional<std::filesystem::path> ownPluginFolder();
 
 // Windows: the "AppsUseLightTheme" registry value (true for light); nothing when it cannot be read
 // or on other systems.

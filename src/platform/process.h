@@ -20,6 +20,8 @@ struct ChildProcessDeleter {
 };
 using ChildHandle = std::unique_ptr<ChildProcess, ChildProcessDeleter>;
 
+struct HeldDirectory; // platform.h: a folder held open
+
 struct SpawnRequest {
     std::filesystem::path program;
     std::vector<std::string> args; // UTF-8, without the program; converted at the OS boundary
@@ -28,6 +30,13 @@ struct SpawnRequest {
                                    // creatable: the output is discarded and the start goes on.
                                    // Never opened through a link: Windows refuses the start
                                    // when the name holds a reparse point or no plain file
+    // When given, logFile is a plain name inside this folder and is opened through the hold, so a
+    // folder swapped for a link or junction after the hold cannot redirect it.
+    const HeldDirectory *logFolder = nullptr;
+    // Bytes the child reads on its standard input, which then ends; they never touch a disk. Fed
+    // through a pipe only this process and the child hold, while the child reads. Empty: no input
+    // (Linux: the null device; Windows: this process's own standard input).
+    std::string input{};
 };
 
 // Starts the child so that it can never outlive this process: Windows puts it, suspended, into a

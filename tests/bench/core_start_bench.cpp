@@ -63,10 +63,10 @@ int main()
         std::string error;
         begin = Clock::now();
         auto child =
-            platform::spawnTiedChild({folders.core(),
-                                      {"run", "-c", bareDocument.string(), "-D", folders.data().string()},
-                                      folders.program(),
-                                      folders.data() / "bare.log"},
+            platform::spawnTiedChild({.program = folders.core(),
+                                      .args = {"run", "-c", bareDocument.string(), "-D", folders.data().string()},
+                                      .workingDirectory = folders.program(),
+                                      .logFile = folders.data() / "bare.log"},
                                      &error);
         if (!child) {
             std::fprintf(stderr, "core_start_bench: bare spawn failed: %s\n", error.c_str());

@@ -162,6 +162,14 @@ TEST_F(CoreStubTest, tunnelAndProbeDocumentsAreAcceptedAndTheControllerAnswers)
          [](int port) {
              return probeDocument(port, kSecret, {});
          }},
+        // The real core takes any listening address; the stand-in takes the document too but stays on
+        // loopback.
+        {"controller named off loopback",
+         [this](int port) {
+             ordered_json document = tunnelDocument(port, kSecret, m_dir);
+             document["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:" + std::to_string(port);
+             return document;
+         }},
     };
     for (const auto &[name, document] : documents) {
         SCOPED_TRACE(name);
@@ -225,10 +233,6 @@ TEST_F(CoreStubTest, aDocumentWithAFaultIsRefusedBeforeTheControllerOpens)
          at + "experimental.clash_api.external_controller is missing"},
         {"no experimental section", [](ordered_json &d) { d.erase("experimental"); },
          at + "experimental.clash_api.external_controller is missing"},
-        {"controller off loopback",
-         [](ordered_json &d) { d["experimental"]["clash_api"]["external_controller"] = "0.0.0.0:9090"; },
-         "start service: start clash api server: external_controller \"0.0.0.0:9090\" is not a loopback "
-         "address"},
         {"detour to a missing outbound", [](ordered_json &d) { d["outbounds"][1]["detour"] = "entri"; },
          "start service: outbound[proxy]: detour not found: entri"},
         {"route to a missing outbound", [](ordered_json &d) { d["route"]["final"] = "proxi"; },

@@ -170,7 +170,6 @@ private slots:
         Chain chain;
         QCOMPARE(chain.connect(), std::string("tun_busy"));
         QTRY_COMPARE(chain.statuses.back(), (VpnStatus{VpnPhase::error, std::nullopt, "tun_busy"}));
-        QVERIFY(!std::filesystem::exists(chain.folders.configFile()));
     }
 };
 

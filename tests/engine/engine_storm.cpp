@@ -405,8 +405,6 @@ std::string runOnce(std::uint32_t seed, int socketsAllowed)
         chain.quit();
         if (broken.empty() && !pollUntil([&] { return cores.count() == 0; }, 5s))
             broken = "a core outlived the run";
-        if (broken.empty() && std::filesystem::exists(chain.folders.configFile()))
-            broken = "tun.json outlived the run";
         if (broken.empty() && cores.most() > 1)
             broken = std::to_string(cores.most()) + " cores were alive at once";
     }

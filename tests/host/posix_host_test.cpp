@@ -83,14 +83,13 @@ std::optional<std::string> findIpTool()
 // A core that reports how it was started, while the document still exists.
 constexpr const char *kReportingCore = R"sh(#!/bin/sh
 seen="$5/seen"
+cat > "$5/seen-config"
 {
   for a in "$0" "$@"; do printf 'arg=%s\n' "$a"; done
   printf 'cwd=%s\n' "$(pwd -P)"
-  printf 'mode=%s\n' "$(stat -c %a "$3")"
-  printf 'stdin=%s\n' "$(readlink /proc/$$/fd/0)"
+  case "$(readlink /proc/$$/fd/0)" in pipe:*) echo 'stdin=a pipe' ;; *) echo 'stdin=something else' ;; esac
   printf 'pid=%s\n' "$$"
 } > "$seen.part"
-cat "$3" > "$5/seen-config"
 mv "$seen.part" "$seen"
 echo "core output on stdout"
 echo "core output on stderr" >&2
@@ -212,7 +211,7 @@ protected:
     CoreFolders folders;
 };
 
-TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndAPrivateDocument)
+TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndItsDocumentOnItsInput)
 {
     folders.installScriptCore(kReportingCore);
     std::string document = "{\"city\":\"Zürich\"}\r\n";
@@ -227,17 +226,16 @@ TEST_F(LinuxCoreTest, CoreGetsItsArgumentsFoldersAndAPrivateDocument)
         "arg=" + folders.core().string(),
         "arg=run",
         "arg=-c",
-        "arg=" + folders.configFile().string(),
+        "arg=stdin",
         "arg=-D",
         "arg=" + folders.data().string(),
         "cwd=" + std::filesystem::canonical(folders.program()).string(),
-        "mode=600",
-        "stdin=/dev/null",
+        "stdin=a pipe",
     };
     ASSERT_EQ(lines.size(), expected.size() + 1);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
+    // Byte for byte, and read to its end: the pipe was closed behind the document.
     EXPECT_EQ(readFile(folders.data() / "seen-config"), document);
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
 
     const pid_t core = std::stoi(lines.back().substr(4));
     EXPECT_EQ(::getpgid(core), core); // its own process group
@@ -270,7 +268,8 @@ TEST_F(LinuxCoreTest, HostWithoutStandardDescriptorsStillGivesTheCoreItsOwn)
     int status = 0;
     ASSERT_EQ(::waitpid(host, &status, 0), host);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(readFile(folders.data() / "seen").find("\nstdin=/dev/null\n"), std::string::npos);
+    EXPECT_NE(readFile(folders.data() / "seen").find("\nstdin=a pipe\n"), std::string::npos);
+    EXPECT_EQ(readFile(folders.data() / "seen-config"), "{}");
     const std::string log = readFile(folders.logFile());
     EXPECT_NE(log.find("core output on stdout"), std::string::npos) << log;
     EXPECT_NE(log.find("core output on stderr"), std::string::npos) << log;
@@ -286,7 +285,6 @@ TEST_F(LinuxCoreTest, CoreFileThatCannotRunFailsWithSpawn)
     EXPECT_EQ(result.code, "spawn");
     EXPECT_EQ(result.message, "Could not start sing-box.");
     EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
 }
 
 TEST_F(LinuxCoreTest, DataFolderOfAnotherUserIsRefused)
@@ -307,7 +305,6 @@ TEST_F(LinuxCoreTest, DocumentTheCoreRejectsEndsAsTunnel)
     CoreSupervisor supervisor(folders.paths());
     const CoreResult result = supervisor.StartCore(R"({"bogus":true})");
     EXPECT_EQ(result.code, "tunnel");
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_NE(supervisor.ReadLogTail().find("unknown field"), std::string::npos) << supervisor.ReadLogTail();
 }
 
@@ -343,7 +340,6 @@ TEST(StartWithoutRights, ReportsNeedAdminAndTouchesNothing)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_EQ(readFile(folders.logFile()), "earlier run");
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }

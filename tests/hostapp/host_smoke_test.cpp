@@ -1,4 +1,5 @@
 // The real zarn_vpn program: its command line, and its window on a real X server (Xvfb).
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@ private slots:
     void showsItsWindowUnderXvfb();
     void withoutADisplayFailsWithOneLine_data();
     void withoutADisplayFailsWithOneLine();
+    void takesNoPluginFolderFromItsCaller();
 
 private:
     QTemporaryDir m_state;
@@ -102,6 +104,31 @@ void HostSmokeTest::withoutADisplayFailsWithOneLine()
              qPrintable(run.err));
     if (!display.isEmpty())
         QVERIFY2(run.err.contains("DISPLAY=" + display), qPrintable(run.err));
+}
+
+// Plug-ins are code run with the program's rights: a folder named on the command line or in the
+// environment is never looked into. Qt's plug-in loader says which folders it looks into.
+void HostSmokeTest::takesNoPluginFolderFromItsCaller()
+{
+    QTemporaryDir planted;
+    QVERIFY(planted.isValid());
+    QStringList folders;
+    for (const QString name : {"by-argument", "by-argument-two-dashes", "by-variable", "by-platform-variable"}) {
+        folders << planted.filePath(name);
+        QVERIFY(QDir().mkpath(folders.back() + "/platforms"));
+    }
+    QProcessEnvironment env = m_env;
+    env.insert("DISPLAY", ":97"); // nobody serves it: the start ends once the platform plug-in was looked for
+    env.insert("QT_DEBUG_PLUGINS", "1");
+    env.insert("QT_PLUGIN_PATH", folders[2]);
+    env.insert("QT_QPA_PLATFORM_PLUGIN_PATH", folders[3]);
+    const Run run = runToEnd(ZARN_VPN_PATH,
+                             {"-platformpluginpath", folders[0], "--platformpluginpath", folders[1], "-plugin", "evil"},
+                             env, 20000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("checking directory path"), qPrintable(run.err)); // the loader did speak
+    for (const QString &folder : folders)
+        QVERIFY2(!run.err.contains(folder), qPrintable(folder + " was looked into:\n" + run.err));
 }
 
 QTEST_GUILESS_MAIN(HostSmokeTest)

@@ -69,6 +69,11 @@ while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || fail "installed file missing: $path"
 done < <(dpkg -L zarn-vpn)
 grep -q '^Exec=zarn_vpn$' /usr/share/applications/com.zarnvpn.ZarnVPN.desktop || fail "the desktop entry does not start zarn_vpn"
+# pkexec matches the helper's absolute path to the action: it must be where the package put it.
+policy=/usr/share/polkit-1/actions/app.zarn.vpn.tunnel-helper.policy
+helper=$(sed -n 's|.*<annotate key="org.freedesktop.policykit.exec.path">\(.*\)</annotate>.*|\1|p' "$policy")
+[ "$helper" = /usr/lib/zarn-vpn/zarn-tunnel-helper ] || fail "the polkit action names '$helper', not the installed helper"
+[ -x "$helper" ] || fail "the helper the polkit action names is not there"
 python3 - /usr/share/icons/hicolor <<'PY' || fail "an icon is not a square PNG of its folder's size"
 import struct, sys, os
 for size in (16, 24, 32, 48, 64, 128, 256):

@@ -30,7 +30,7 @@ std::vector<std::string> splitAsTheChildDoes(const std::wstring &commandLine)
 TEST(CommandLine, ArgumentsSurviveTheRoundTrip)
 {
     const std::vector<std::vector<std::string>> cases{
-        {"run", "-c", "C:\\Users\\a\\AppData\\Local\\ZarnVPN\\tun.json", "-D",
+        {"run", "-c", "stdin", "-D",
          "C:\\Users\\a\\AppData\\Local\\ZarnVPN"},
         {"C:\\Program Files\\Zarn VPN\\data"},
         {"C:\\folder with space\\", "C:\\no-space\\"}, // a trailing backslash must not eat the quote

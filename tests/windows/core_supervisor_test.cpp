@@ -128,25 +128,23 @@ TEST_F(WindowsSupervisorTest, StrayCoreIsFoundWhateverTheCaseOfItsFolderName)
 
 TEST_F(WindowsSupervisorTest, DocumentAndPathsReachTheCoreUnchanged)
 {
-    // Spaces and characters outside the ANSI code page in the data folder's name; a longer
-    // document left by an earlier run must not leave its tail behind.
+    // Spaces and characters outside the ANSI code page in the data folder's name; the document,
+    // byte for byte and larger than a pipe holds at once, through the core's standard input only.
     const CoreFolders spaced(L"data folder \u00fc\u4e2d");
     spaced.installStubCore();
-    writeFile(spaced.configFile(), std::string(4096, 'x'));
     const auto report = spaced.makeFolder(L"report");
     ScopedEnvironment reportTo("ZARN_TESTCORE_REPORT_DIR", utf8(report));
-    const std::string document = "{\"a\":\"\xc3\xbc\"\r\n,\"b\":1}\n\0\x1a tail"s;
+    const std::string document = "{\"a\":\"\xc3\xbc\"\r\n,\"b\":1}\n\0\x1a tail"s + std::string(200'000, 'x');
 
     CoreSupervisor spacedSupervisor{spaced.paths()};
     ASSERT_TRUE(spacedSupervisor.StartCore(document).success);
-    EXPECT_FALSE(std::filesystem::exists(spaced.configFile()));
     // The core reports before it announces itself.
     ASSERT_TRUE(
-        pollUntil([&] { return spacedSupervisor.ReadLogTail().find("started") != std::string::npos; }, 5s));
+        pollUntil([&] { return spacedSupervisor.ReadLogTail().find("started") != std::string::npos; }, 10s));
     EXPECT_EQ(readFile(report / L"config.copy"), document);
-    EXPECT_EQ(readFile(report / L"args.txt"), "run\n-c\n" + utf8(spaced.configFile()) + "\n-D\n" +
-                                                  utf8(spaced.data()) + "\ncwd=" + utf8(spaced.program()) +
-                                                  "\n");
+    EXPECT_EQ(readFile(report / L"args.txt"), "run\n-c\nstdin\n-D\n" + utf8(spaced.data()) + "\ncwd=" +
+                                                  utf8(spaced.program()) + "\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spaced.data()), {}), 1); // the log alone
 }
 
 TEST_F(WindowsSupervisorTest, EarlyExitIsClassifiedInADataFolderOutsideTheAnsiCodePage)
@@ -159,7 +157,6 @@ TEST_F(WindowsSupervisorTest, EarlyExitIsClassifiedInADataFolderOutsideTheAnsiCo
     CoreSupervisor namedSupervisor{named.paths(), kEarlyDeathWait};
     EXPECT_EQ(namedSupervisor.StartCore("{}").code, "need_admin");
     EXPECT_EQ(namedSupervisor.ReadLogTail(), "open wintun: Access is denied.");
-    EXPECT_FALSE(std::filesystem::exists(named.configFile()));
 }
 
 TEST_F(WindowsSupervisorTest, CoreDiesWithItsHost)
@@ -206,7 +203,6 @@ TEST(CoreFolderDefaults, ProgramFolderAndLocalAppDataFolder)
     EXPECT_EQ(data, std::filesystem::path(std::wstring(localAppData, size)) / L"ZarnVPN");
     EXPECT_TRUE(std::filesystem::is_directory(data));
     const CoreSupervisor defaults;
-    EXPECT_EQ(defaults.ConfigFile(), data / L"tun.json");
     EXPECT_EQ(defaults.LogFile(), data / L"sing-box.log");
     EXPECT_EQ(defaults.CoreExecutable(), CoreSupervisor::ExecutableDirectory() / L"sing-box.exe");
 }

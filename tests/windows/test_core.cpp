@@ -1,12 +1,12 @@
 // The Windows test core, copied as sing-box.exe into the program folders of the tests. It takes the
-// real core's command line, `run -c FILE -D DIR`, reads FILE as the real core does, and takes its
-// behaviour from the environment:
+// real core's command line, `run -c FILE -D DIR`, reads FILE as the real core does (FILE "stdin":
+// standard input to its end), and takes its behaviour from the environment:
 //   ZARN_TESTCORE_PHRASE=TEXT        write exactly TEXT to standard error and exit with code 1
 //   ZARN_TESTCORE_EXIT_AFTER_MS=N    exit with code 0 N ms after the process was created, writing
 //                                    nothing
 //   ZARN_TESTCORE_REPORT_DIR=DIR     write what it was given to DIR: args.txt (one argument per
 //                                    line, then "cwd=" and the working folder; UTF-8) and
-//                                    config.copy (the bytes of FILE)
+//                                    config.copy (the bytes of the document)
 // Otherwise it writes "started" to standard output and runs until it is killed.
 // Any other command line writes a usage text to standard error and exits with code 2.
 #include <windows.h>
@@ -53,17 +53,25 @@ void write(HANDLE handle, std::string_view bytes)
     }
 }
 
+std::string readAll(HANDLE handle)
+{
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
 std::optional<std::string> readFile(const std::wstring &path)
 {
+    if (path == L"stdin")
+        return readAll(::GetStdHandle(STD_INPUT_HANDLE));
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
+    std::string bytes = readAll(file);
     ::CloseHandle(file);
     return bytes;
 }

@@ -1,18 +1,18 @@
 #include "core_document.h"
 
-#include "document_schema.h"
+#include "coredoc/document_schema.h"
 
 #include "app/core/json_fault.h"
+#include "coredoc/ip_literal.h"
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,7 +20,7 @@
 namespace zarn::corestub {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Absent keys and nulls read as nothing: the schema has already checked every kind.
 const json *member(const json *object, const char *key)
@@ -139,15 +139,15 @@ bool isLoopback(const std::string &host)
 {
     if (host == "localhost")
         return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    if (const auto v4 = coredoc::parseIPv4(host))
+        return (*v4)[0] == 127;
+    const auto v6 = coredoc::parseIPv6(host);
+    return v6 && *v6 == std::array<std::uint8_t, 16>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
 
-// "127.0.0.1:9090" or "[::1]:9090". The controller is a test double's: it never listens beyond
-// this machine, whatever the document asks.
+// "127.0.0.1:9090", "[::1]:9090" or any other address the core would listen on. The real core accepts
+// every address; the stand-in accepts the same documents but, being a test double, never listens
+// beyond this machine: a controller named elsewhere is served on 127.0.0.1 at the same port.
 bool parseController(const std::string &address, CoreDocument &document, std::string &error)
 {
     const auto colon = address.rfind(':');
@@ -158,17 +158,11 @@ bool parseController(const std::string &address, CoreDocument &document, std::st
     const char *portBegin = address.data() + (colon == std::string::npos ? address.size() : colon + 1);
     const char *portEnd = address.data() + address.size();
     const auto [end, ec] = std::from_chars(portBegin, portEnd, port);
-    if (host.empty() || portBegin == portEnd || ec != std::errc() || end != portEnd || port < 1 ||
-        port > 65535) {
+    if (portBegin == portEnd || ec != std::errc() || end != portEnd || port < 1 || port > 65535) {
         error = "start service: start clash api server: invalid external_controller \"" + address + "\"";
         return false;
     }
-    if (!isLoopback(host)) {
-        error = "start service: start clash api server: external_controller \"" + address +
-                "\" is not a loopback address";
-        return false;
-    }
-    document.controllerHost = host == "localhost" ? "127.0.0.1" : host;
+    document.controllerHost = host == "localhost" || !isLoopback(host) ? "127.0.0.1" : host;
     document.controllerPort = port;
     return true;
 }
@@ -186,6 +180,11 @@ const OutboundInfo *CoreDocument::findOutbound(std::string_view tag) const
 std::optional<CoreDocument> loadCoreDocument(const std::filesystem::path &file, std::string &error)
 {
     const std::string name = file.string();
+    if (name == "stdin") { // as the real core: the whole document from standard input
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return decodeCoreDocument(text.str(), name, error);
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = "read config at " + name + ": open " + name + ": " + std::strerror(errno);
@@ -211,7 +210,7 @@ std::optional<CoreDocument> decodeCoreDocument(std::string_view text, const std:
                 (fault.path.empty() ? std::string("the document") : fault.path);
         return std::nullopt;
     }
-    if (auto fault = findSchemaFault(document)) {
+    if (auto fault = coredoc::findSchemaFault(document)) {
         error = "decode config at " + name + ": " + *fault;
         return std::nullopt;
     }

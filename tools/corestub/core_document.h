@@ -18,7 +18,7 @@ struct OutboundInfo {
 };
 
 struct CoreDocument {
-    std::string controllerHost; // loopback only
+    std::string controllerHost; // where the stand-in listens: always a loopback address
     int controllerPort = 0;
     std::string secret; // empty: the controller asks for no authorization
     std::vector<OutboundInfo> outbounds;
@@ -26,7 +26,7 @@ struct CoreDocument {
     const OutboundInfo *findOutbound(std::string_view tag) const;
 };
 
-// Reads, decodes and checks the document the way the real core does before it starts. On failure
+// Reads (`file` "stdin": from standard input, as the real core), decodes and checks the document the way the real core does before it starts. On failure
 // returns nothing and sets `error` to the line the real core would log (without its level prefix).
 std::optional<CoreDocument> loadCoreDocument(const std::filesystem::path &file, std::string &error);
 // The same for a document already read; `name` stands for the file in messages.

@@ -1,5 +1,5 @@
 // zarn-corestub: stands in for the sing-box proxy core in tests and the demo.
-//   zarn-corestub run -c FILE [-D DIR]
+//   zarn-corestub run -c FILE|stdin [-D DIR]
 // Behaviour switches: ZARN_STUB_* environment variables, see README.md.
 
 #include "controller_server.h"
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
 
     const auto commandLine = parseCommandLine(argc, argv);
     if (!commandLine) {
-        std::cerr << "Usage: " << (argc > 0 ? argv[0] : "zarn-corestub") << " run -c FILE [-D DIR]\n"
+        std::cerr << "Usage: " << (argc > 0 ? argv[0] : "zarn-corestub") << " run -c FILE|stdin [-D DIR]\n"
                   << "Stand-in for the sing-box proxy core (test double); see tools/corestub/README.md.\n";
         return 2;
     }

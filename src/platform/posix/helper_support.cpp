@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <signal.h>
 #include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,25 @@ std::optional<std::string> prepareRuntimeDirectory(const std::filesystem::path &
         fault = "cannot restrict " + directory.string() + ": " + std::strerror(errno);
     ::close(fd);
     return fault;
+}
+
+std::optional<int> lockDirectory(const std::filesystem::path &directory, std::string *why)
+{
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (why != nullptr)
+            *why = "cannot open the folder " + directory.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (why != nullptr)
+            *why = error == EWOULDBLOCK ? "another tunnel helper is using " + directory.string()
+                                        : "cannot lock " + directory.string() + ": " + std::strerror(error);
+        return std::nullopt;
+    }
+    return fd;
 }
 
 std::optional<std::string> installFolderFault(const std::filesystem::path &directory,

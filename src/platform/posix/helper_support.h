@@ -23,6 +23,11 @@ std::filesystem::path helperRuntimeDirectory();
 // reason when it cannot, or when something else than a folder of this user's lies there.
 std::optional<std::string> prepareRuntimeDirectory(const std::filesystem::path &directory);
 
+// Takes an exclusive lock on `directory` for as long as the returned descriptor stays open (for the
+// helper: its whole life), so that two helpers never share one runtime folder. Nothing when another
+// process holds it or it cannot be taken, with the reason in `why`.
+std::optional<int> lockDirectory(const std::filesystem::path &directory, std::string *why);
+
 // Why a core must not be run from `directory`: a folder that another user owns or may write to,
 // or a core file in it of that kind, could hand root a program of somebody else's choosing.
 std::optional<std::string> installFolderFault(const std::filesystem::path &directory,

@@ -58,8 +58,51 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes)
     return ok;
 }
 
-PipeReader::PipeReader(int fd, BytesHandler onBytes, EndHandler onEnd)
-    : m_onBytes(std::move(onBytes)), m_onEnd(std::move(onEnd))
+ReadGate::ReadGate()
+{
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wake[0] = m_wake[1] = -1;
+}
+
+ReadGate::~ReadGate()
+{
+    closeQuietly(m_wake[0]);
+    closeQuietly(m_wake[1]);
+}
+
+void ReadGate::take()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_taken;
+}
+
+void ReadGate::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_taken == 0 || --m_taken > 0)
+            return;
+    }
+    // Written after the count changed: a reader that drains this and looks again sees the gate open.
+    const char open = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &open, 1);
+}
+
+bool ReadGate::isOpen() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_taken == 0;
+}
+
+void ReadGate::drainWake() const
+{
+    char bytes[64];
+    while (::read(m_wake[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+PipeReader::PipeReader(int fd, BytesHandler onBytes, EndHandler onEnd, std::shared_ptr<ReadGate> gate)
+    : m_onBytes(std::move(onBytes)), m_onEnd(std::move(onEnd)), m_gate(std::move(gate))
 {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -81,8 +124,14 @@ void PipeReader::run(int fd)
 {
     std::array<std::uint8_t, 64 * 1024> buffer{};
     for (;;) {
-        std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{m_wake[0], POLLIN, 0}};
-        const int ready = ::poll(watched.data(), m_wake[0] >= 0 ? 2 : 1, -1);
+        if (m_gate)
+            m_gate->drainWake(); // before looking: a release after this wakes the poll below
+        const bool held = m_gate && !m_gate->isOpen();
+        // Held, the stream is watched for its end only: poll reports a hang-up whatever is asked.
+        std::array<pollfd, 3> watched{pollfd{fd, static_cast<short>(held ? 0 : POLLIN), 0},
+                                      pollfd{m_wake[0], POLLIN, 0},
+                                      pollfd{m_gate ? m_gate->wakeFd() : -1, POLLIN, 0}};
+        const int ready = ::poll(watched.data(), watched.size(), -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -91,6 +140,15 @@ void PipeReader::run(int fd)
         }
         if (watched[1].revents != 0)
             return;
+        if (held) {
+            // The writer has gone while the work of its last bytes is still under way: what it left
+            // in the pipe was meant for a peer that no longer exists.
+            if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) {
+                m_onEnd({});
+                return;
+            }
+            continue;
+        }
         if (watched[0].revents == 0)
             continue;
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,15 +22,40 @@ namespace zarn::platform {
 // gone never raises SIGPIPE here.
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
+// Back-pressure for a PipeReader: counts the work its bytes started and not finished yet, and holds
+// the reader back while there is any. What the writer sends meanwhile waits in the pipe (and then in
+// the writer), not in this process's memory. Any thread.
+class ReadGate {
+public:
+    ReadGate();
+    ~ReadGate();
+    ReadGate(const ReadGate &) = delete;
+    ReadGate &operator=(const ReadGate &) = delete;
+
+    void take();    // one more piece of work under way
+    void release(); // one done; wakes the reader when none is left
+    bool isOpen() const;
+
+    int wakeFd() const { return m_wake[0]; } // readable after a release that opened the gate
+    void drainWake() const;
+
+private:
+    mutable std::mutex m_mutex;
+    int m_taken = 0;
+    int m_wake[2] = {-1, -1};
+};
+
 // A thread that reads `fd` and hands every chunk to onBytes until the end of the stream, then calls
 // onEnd once: with "" at end of file, else with the read error. Stopping it earlier (destruction)
 // calls neither again. Does not close `fd`.
+// With a gate, it reads only while the gate is open. While held it still watches the stream: once
+// the writer has gone it calls onEnd("") at once, and what the writer left unread is never read.
 class PipeReader {
 public:
     using BytesHandler = std::function<void(std::span<const std::uint8_t> bytes)>;
     using EndHandler = std::function<void(const std::string &why)>;
 
-    PipeReader(int fd, BytesHandler onBytes, EndHandler onEnd);
+    PipeReader(int fd, BytesHandler onBytes, EndHandler onEnd, std::shared_ptr<ReadGate> gate = {});
     ~PipeReader();
     PipeReader(const PipeReader &) = delete;
     PipeReader &operator=(const PipeReader &) = delete;
@@ -38,6 +65,7 @@ private:
 
     BytesHandler m_onBytes;
     EndHandler m_onEnd;
+    std::shared_ptr<ReadGate> m_gate;
     int m_wake[2] = {-1, -1}; // written to stop the thread
     std::thread m_thread;
 };

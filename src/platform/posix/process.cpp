@@ -1,4 +1,6 @@
 #include "platform/process.h"
+#include "platform/posix/files.h"
+#include "platform/posix/pipe_stream.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -21,7 +23,8 @@ namespace zarn::platform {
 
 struct ChildProcess {
     pid_t pid = -1;
-    int pidfd = -1; // -1 when the kernel has no pidfd_open: waits then poll
+    int pidfd = -1;     // -1 when the kernel has no pidfd_open: waits then poll
+    std::thread feeder; // writes the child's input; ends once it is all read or the child is gone
 };
 
 namespace {
@@ -219,6 +222,9 @@ void ChildProcessDeleter::operator()(ChildProcess *child) const
     // SIGKILL only the kernel's own clean-up is left to wait for.
     while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    // The child's end of its input is closed now: a write still waiting fails at once.
+    if (child->feeder.joinable())
+        child->feeder.join();
     closeQuietly(child->pidfd);
     delete child;
 }
@@ -241,10 +247,25 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The input is a pipe whose other end stays here (close-on-exec: no other child keeps it).
+    int input = -1;
+    int feed = -1;
+    if (request.input.empty()) {
+        input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return fail(std::string("pipe: ") + std::strerror(errno));
+        input = ends[0];
+        feed = ends[1];
+    }
     int output = -1;
-    if (!request.logFile.empty())
-        output = ::open(request.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!request.logFile.empty()) {
+        std::string why;
+        output = request.logFolder != nullptr
+                     ? openOutputIn(*request.logFolder, request.logFile.string(), why)
+                     : ::open(request.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (output < 0)
         output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     int report[2] = {-1, -1};
@@ -256,7 +277,7 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     output = aboveStandardDescriptors(output);
     if (input < 0 || output < 0 || report[0] < 0 || report[1] < 0) {
         const std::string why = std::strerror(errno);
-        for (const int fd : {input, output, report[0], report[1]})
+        for (const int fd : {input, feed, output, report[0], report[1]})
             closeQuietly(fd);
         return fail("prepare the child: " + why);
     }
@@ -283,6 +304,7 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     ::close(output);
     if (pid < 0) {
         ::close(report[0]);
+        closeQuietly(feed);
         return fail(std::string("fork: ") + std::strerror(forkError));
     }
     ::setpgid(pid, pid); // also here, so the group exists whichever side runs first
@@ -295,11 +317,19 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof childError)) {
         ::waitpid(pid, nullptr, 0);
+        closeQuietly(feed);
         return fail("start " + program + ": " + std::strerror(childError));
     }
 
-    auto *child = new ChildProcess{pid, openPidfd(pid)};
-    return ChildHandle(child);
+    ChildHandle child(new ChildProcess{pid, openPidfd(pid), {}});
+    if (feed >= 0) {
+        // Written while the child reads: a document larger than the pipe would block a plain write.
+        child->feeder = std::thread([feed, bytes = request.input] {
+            writeAll(feed, std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
+            ::close(feed);
+        });
+    }
+    return child;
 }
 
 WaitResult waitForExit(ChildProcess &child, std::chrono::milliseconds limit)

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/helper_support.h"
 
 #include <fcntl.h>
@@ -151,16 +152,26 @@ bool removeFile(const std::filesystem::path &file)
     return ::unlink(file.c_str()) == 0; // never follows a link
 }
 
-struct HeldDirectory {
-    int fd;
-};
-
 void HeldDirectoryDeleter::operator()(HeldDirectory *directory) const
 {
     if (directory == nullptr)
         return;
     ::close(directory->fd);
     delete directory;
+}
+
+int openOutputIn(const HeldDirectory &folder, const std::string &name, std::string &why)
+{
+    const int fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        why = errno == ELOOP ? "refusing to write " + name + ": it is a symbolic link"
+                             : "cannot open " + name + ": " + std::strerror(errno);
+    return fd;
+}
+
+bool removeFileIn(const HeldDirectory &folder, const std::string &name)
+{
+    return ::unlinkat(folder.fd, name.c_str(), 0) == 0; // never follows a link
 }
 
 DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::string *why)
@@ -202,6 +213,11 @@ std::string_view missingCoreMessage()
 std::span<const std::string_view> extraNeedAdminPhrases()
 {
     return kNeedAdminPhrases;
+}
+
+std::optional<std::filesystem::path> ownPluginFolder()
+{
+    return std::nullopt;
 }
 
 std::optional<bool> appsUseLightTheme()

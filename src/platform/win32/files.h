@@ -7,6 +7,15 @@
 #include <filesystem>
 #include <string>
 
+namespace zarn::platform {
+
+// A folder held open (platform.h): while held, nobody can rename, move or delete it.
+struct HeldDirectory {
+    HANDLE handle;
+};
+
+} // namespace zarn::platform
+
 namespace zarn::platform::win32 {
 
 enum class OpenResult {
@@ -20,5 +29,15 @@ enum class OpenResult {
 // is accepted. `handle` is not inheritable; `why` tells what was refused or failed.
 OpenResult openOutputFile(const std::filesystem::path &file, DWORD shareMode, HANDLE &handle,
                           std::string &why);
+
+// The same for `name`, a plain file name inside a held folder, opened relative to the folder's handle:
+// whatever its path has become since it was held, the file lands in that folder.
+OpenResult openOutputFileIn(const HeldDirectory &folder, const std::filesystem::path &name, DWORD shareMode,
+                            HANDLE &handle, std::string &why);
+
+// Opens `name` inside a held folder as itself (a link or junction there is what is opened, never its
+// target) with `access`; null when it cannot.
+HANDLE openNameIn(const HeldDirectory &folder, const std::filesystem::path &name, ACCESS_MASK access,
+                  ULONG shareMode, ULONG disposition, ULONG options);
 
 } // namespace zarn::platform::win32

@@ -8,6 +8,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ namespace zarn::platform {
 
 struct ChildProcess {
     HANDLE process = nullptr;
-    HANDLE job = nullptr; // null when the job could not be set up: the core still runs
+    HANDLE job = nullptr;    // null when the job could not be set up: the core still runs
     DWORD id = 0;
+    HANDLE feeder = nullptr; // the thread writing the child's input; ends once it is read or the child is gone
 };
 
 namespace {
@@ -49,6 +51,29 @@ std::optional<std::wstring> imagePath(HANDLE process)
     return std::nullopt;
 }
 
+// What a feeding thread writes, and where; it owns both and closes the pipe when done.
+struct Feed {
+    HANDLE pipe;
+    std::string bytes;
+};
+
+DWORD WINAPI feedInput(void *parameter)
+{
+    Feed *feed = static_cast<Feed *>(parameter);
+    std::string_view left = feed->bytes;
+    while (!left.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(feed->pipe, left.data(), static_cast<DWORD>(std::min<std::size_t>(left.size(), 1u << 20)),
+                         &written, nullptr) ||
+            written == 0)
+            break; // the child has gone
+        left.remove_prefix(written);
+    }
+    ::CloseHandle(feed->pipe); // the end of the document
+    delete feed;
+    return 0;
+}
+
 DWORD milliseconds(std::chrono::milliseconds limit)
 {
     return limit.count() <= 0 ? 0 : static_cast<DWORD>(limit.count());
@@ -60,10 +85,18 @@ void ChildProcessDeleter::operator()(ChildProcess *child) const
 {
     if (child == nullptr)
         return;
-    ::CloseHandle(child->process);
     // The kill-on-close limit ends whatever is still in the job.
     if (child->job != nullptr)
         ::CloseHandle(child->job);
+    if (child->feeder != nullptr) {
+        // A child still reading its input is ended here even without a job: the write that waits for
+        // it then fails, and the feeding thread ends.
+        if (::WaitForSingleObject(child->feeder, 0) != WAIT_OBJECT_0)
+            ::TerminateProcess(child->process, 1);
+        ::WaitForSingleObject(child->feeder, INFINITE);
+        ::CloseHandle(child->feeder);
+    }
+    ::CloseHandle(child->process);
     delete child;
 }
 
@@ -84,7 +117,11 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     HANDLE log = nullptr;
     if (!request.logFile.empty()) {
         std::string why;
-        switch (win32::openOutputFile(request.logFile, FILE_SHARE_READ, log, why)) {
+        const win32::OpenResult opened =
+            request.logFolder != nullptr
+                ? win32::openOutputFileIn(*request.logFolder, request.logFile, FILE_SHARE_READ, log, why)
+                : win32::openOutputFile(request.logFile, FILE_SHARE_READ, log, why);
+        switch (opened) {
         case win32::OpenResult::Opened:
             break;
         case win32::OpenResult::Failed:
@@ -109,20 +146,39 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
         inherited.push_back(copy);
         return copy;
     };
+    // The input: an anonymous pipe (no name another process could open), both ends not inheritable;
+    // the child gets a copy of the reading end, the writing end stays here.
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    if (!request.input.empty() && !::CreatePipe(&inputRead, &inputWrite, nullptr, 0)) {
+        const DWORD pipeError = ::GetLastError();
+        if (log != nullptr)
+            ::CloseHandle(log);
+        return fail("CreatePipe failed with error " + std::to_string(pipeError));
+    }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup.StartupInfo;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
-    startup.StartupInfo.hStdInput = inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
+    startup.StartupInfo.hStdInput = inheritableCopy(inputRead != nullptr ? inputRead : ::GetStdHandle(STD_INPUT_HANDLE));
     startup.StartupInfo.hStdOutput = inheritableCopy(log);
     startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
-    const auto closeInherited = [&inherited, &log] {
+    const auto closeInherited = [&inherited, &log, &inputRead] {
         for (HANDLE handle : inherited)
             ::CloseHandle(handle);
         inherited.clear();
         if (log != nullptr)
             ::CloseHandle(log);
         log = nullptr;
+        // Only the child holds the reading end now: when it goes, a write waiting on it fails.
+        if (inputRead != nullptr)
+            ::CloseHandle(inputRead);
+        inputRead = nullptr;
+    };
+    const auto closeInput = [&inputWrite] {
+        if (inputWrite != nullptr)
+            ::CloseHandle(inputWrite);
+        inputWrite = nullptr;
     };
 
     // An empty list is not allowed: with nothing to pass on, nothing is inherited at all.
@@ -141,6 +197,7 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
                                          nullptr)) {
             const DWORD attributeError = ::GetLastError();
             closeInherited();
+            closeInput();
             return fail("setting up the inherited handles failed with error " +
                         std::to_string(attributeError));
         }
@@ -155,8 +212,10 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
     if (startup.lpAttributeList != nullptr)
         ::DeleteProcThreadAttributeList(startup.lpAttributeList);
     closeInherited(); // the child has its own copies
-    if (!ok)
+    if (!ok) {
+        closeInput();
         return fail("CreateProcessW failed with error " + std::to_string(createError));
+    }
 
     // Into the job before it runs a single instruction, so that it can never outlive the host.
     HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
@@ -174,7 +233,16 @@ ChildHandle spawnTiedChild(const SpawnRequest &request, std::string *error)
         // A core that never ran must not stay behind suspended: end it before saying so.
         ::TerminateProcess(child->process, 1);
         ::WaitForSingleObject(child->process, kResumeFailureWait);
+        closeInput();
         return fail("ResumeThread failed with error " + std::to_string(resumeError));
+    }
+    if (inputWrite != nullptr) {
+        // Written while the child reads: a document larger than the pipe would block a plain write.
+        auto *feed = new Feed{inputWrite, request.input};
+        inputWrite = nullptr;
+        child->feeder = ::CreateThread(nullptr, 0, &feedInput, feed, 0, nullptr);
+        if (child->feeder == nullptr)
+            feedInput(feed); // no thread: written here, as far as the pipe takes it at once
     }
     return child;
 }

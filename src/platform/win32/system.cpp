@@ -119,6 +119,20 @@ bool writePrivateFile(const std::filesystem::path &file, std::string_view bytes,
     return ok;
 }
 
+bool removeFileIn(const HeldDirectory &folder, const std::string &name)
+{
+    HANDLE handle = win32::openNameIn(folder, std::filesystem::path(win32::toUtf16(name)), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
+    if (handle == nullptr)
+        return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const bool ok =
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(handle);
+    return ok;
+}
+
 bool removeFile(const std::filesystem::path &file)
 {
     // Opened as the name itself, so a link is what goes, never its target.
@@ -134,10 +148,6 @@ bool removeFile(const std::filesystem::path &file)
     ::CloseHandle(handle);
     return ok;
 }
-
-struct HeldDirectory {
-    HANDLE handle;
-};
 
 void HeldDirectoryDeleter::operator()(HeldDirectory *directory) const
 {
@@ -161,9 +171,11 @@ DirectoryHold holdPrivateDirectory(const std::filesystem::path &directory, std::
     if ((named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return refuse("it is a reparse point (a link or junction)");
     // No FILE_SHARE_DELETE: while this handle is open the folder cannot be renamed or removed, so
-    // nobody can put a junction in its place between the check and the writes.
+    // nobody can put a junction in its place between the check and the writes. No FILE_SHARE_WRITE:
+    // nobody can open the folder itself for writing, which making it a junction needs. Files inside
+    // are opened through this handle (openOutputFileIn).
     HANDLE handle =
-        ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        ::CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE, FILE_SHARE_READ, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return refuse("cannot open it (error " + std::to_string(::GetLastError()) + ")");
@@ -191,6 +203,12 @@ std::string_view missingCoreMessage()
 std::span<const std::string_view> extraNeedAdminPhrases()
 {
     return {};
+}
+
+std::optional<std::filesystem::path> ownPluginFolder()
+{
+    // Empty when the program's own path is unknown: then no folder at all, rather than Qt's own.
+    return executablePath().parent_path();
 }
 
 std::optional<bool> appsUseLightTheme()

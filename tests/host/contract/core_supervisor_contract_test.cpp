@@ -101,10 +101,10 @@ protected:
         const auto loose = folders.makeFolder("loose-" + folder.filename().string());
         writeFile(loose / "doc.json", coreDocument());
         std::string error;
-        auto child = platform::spawnTiedChild({folder / platform::coreExecutableName(),
-                                               {"run", "-c", utf8(loose / "doc.json"), "-D", utf8(folder)},
-                                               folder,
-                                               loose / "out.log"},
+        auto child = platform::spawnTiedChild({.program = folder / platform::coreExecutableName(),
+                                               .args = {"run", "-c", utf8(loose / "doc.json"), "-D", utf8(folder)},
+                                               .workingDirectory = folder,
+                                               .logFile = loose / "out.log"},
                                               &error);
         EXPECT_TRUE(child) << error;
         EXPECT_TRUE(
@@ -144,7 +144,8 @@ TEST_F(CoreSupervisorStartTest, StartedCoreRunsUntilStoppedAndLeavesNoTrace)
     EXPECT_EQ(result.code, "");
     EXPECT_EQ(result.message, "");
     EXPECT_TRUE(supervisor.CoreAlive());
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
+    // The document went to the core's input: the log is the only file the start made.
+    EXPECT_EQ(listing(folders.data()), std::vector<std::filesystem::path>{folders.logFile()});
     const std::int64_t core = runningCore();
     ASSERT_NE(core, 0);
 
@@ -185,7 +186,6 @@ TEST_F(CoreSupervisorStartTest, EarlyExitIsClassifiedFromTheTailOfTheLog)
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.message, MessageForCode(c.code));
         EXPECT_FALSE(patientSupervisor.CoreAlive());
-        EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
         EXPECT_NE(readFile(folders.logFile()).find(c.phrase.substr(0, 20)), std::string::npos);
         EXPECT_TRUE(processesRunning(folders.core()).empty());
     }
@@ -199,7 +199,6 @@ TEST_F(CoreSupervisorStartTest, CoreThatEndsSilentlyAtStartFailsAsTunnel)
     EXPECT_EQ(result.code, "tunnel");
     EXPECT_EQ(result.message, "Could not start the tunnel.");
     EXPECT_FALSE(patientSupervisor.CoreAlive());
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
@@ -213,7 +212,6 @@ TEST_F(CoreSupervisorStartTest, CoreThatEndsWithinTheSurvivalWaitFailsAsTunnel)
     EXPECT_EQ(result.code, "tunnel");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
     EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 
@@ -327,20 +325,25 @@ TEST_F(CoreSupervisorStartTest, LogHoldsTheLastRunOnly)
     EXPECT_EQ(readFile(folders.logFile()).find("marker of the first run"), std::string::npos);
 }
 
-TEST_F(CoreSupervisorStartTest, UnwritableDocumentFailsBeforeAnyCoreStarts)
+TEST_F(CoreSupervisorStartTest, DocumentReachesTheCoreWholeThroughItsInputOnly)
 {
     folders.installStubCore();
-    // A folder in the document's place cannot be opened as a file.
-    std::filesystem::create_directory(folders.configFile());
-    writeFile(folders.configFile() / "keep", "x");
+    // Several times what a pipe holds: it is fed while the core reads, not written ahead. The core
+    // starts (and says so) only once it has decoded the whole document.
+    std::string document = coreDocument();
+    const std::string padding = R"("route":{"rules":[{"domain_suffix":[)" + [] {
+        std::string names;
+        for (int i = 0; i < 20000; ++i)
+            names += (i == 0 ? "" : ",") + std::string("\"padding-") + std::to_string(i) + ".example\"";
+        return names;
+    }() + R"(],"outbound":"direct"}]},)";
+    document.insert(1, padding);
+    ASSERT_GT(document.size(), 300'000u);
 
-    const CoreResult result = start();
-    EXPECT_EQ(result.code, "config_write");
-    EXPECT_EQ(result.message, "Could not write the tunnel config.");
-    EXPECT_FALSE(supervisor.CoreAlive());
-    EXPECT_TRUE(processesRunning(folders.core()).empty());
-    EXPECT_FALSE(std::filesystem::exists(folders.logFile()));
-    EXPECT_EQ(readFile(folders.configFile() / "keep"), "x");
+    ASSERT_TRUE(supervisor.StartCore(document).success);
+    EXPECT_TRUE(pollUntil([&] { return supervisor.ReadLogTail().find("started") != std::string::npos; }, 10s))
+        << supervisor.ReadLogTail();
+    EXPECT_EQ(listing(folders.data()), std::vector<std::filesystem::path>{folders.logFile()});
 }
 
 // The data folder lies where the unelevated user (or anyone else) can change it, while the core's
@@ -379,18 +382,6 @@ TEST_F(PlantedLinkTest, DataFolderThatIsALinkIsRefused)
     EXPECT_NE(said.find("refusing the folder"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(listing(elsewhere), std::vector<std::filesystem::path>{elsewhere / "precious"});
-    EXPECT_TRUE(processesRunning(folders.core()).empty());
-}
-
-TEST_F(PlantedLinkTest, DocumentIsNotWrittenThroughALink)
-{
-    plant(folders.configFile(), elsewhere / "precious");
-    if (IsSkipped())
-        return;
-
-    EXPECT_EQ(start().code, "config_write");
-    EXPECT_EQ(readFile(elsewhere / "precious"), "not the host's to change");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folders.configFile())));
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
 

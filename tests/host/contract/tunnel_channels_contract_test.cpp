@@ -161,7 +161,6 @@ TEST_P(TunnelChannelsTest, BadStartArgumentsAreRefusedWithoutEventsOrFiles)
         awaitReplies();
         EXPECT_EQ(transcript, std::vector<std::string>{c.reply}) << describe(c.arguments);
     }
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_FALSE(std::filesystem::exists(folders.logFile()));
     EXPECT_TRUE(processesRunning(folders.core()).empty());
 }
@@ -247,7 +246,6 @@ TEST_P(TunnelChannelsStartTest, StartReportsHandshakeThenEncryptingThenReplies)
                               "reply start: ok null",
                           }));
     EXPECT_NE(runningCore(), 0);
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     EXPECT_EQ(ask("coreAlive"), "reply coreAlive: ok true");
 }
 
@@ -271,7 +269,6 @@ TEST_P(TunnelChannelsStartTest, FailedStartSendsTheErrorEventThenTheErrorReply)
             "reply start: error tun_busy Another VPN adapter is holding the tunnel. Close other VPN apps "
             "and try again. null",
         }));
-    EXPECT_FALSE(std::filesystem::exists(folders.configFile()));
     channels.reset(); // before the supervisor it uses
 }
 

@@ -50,7 +50,9 @@ std::filesystem::path CoreFolders::makeFolder(const std::filesystem::path &name)
 
 std::string coreDocument(int controllerPort)
 {
-    return R"({"log":{"level":"info"},"outbounds":[{"type":"direct","tag":"direct"}],)"
+    return R"({"log":{"level":"info"},)"
+           R"("inbounds":[{"type":"tun","tag":"tun-in","interface_name":"ZarnTun","address":["172.19.88.1/30"]}],)"
+           R"("outbounds":[{"type":"direct","tag":"direct"}],)"
            R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:)" +
            std::to_string(controllerPort) + R"(","secret":"test-secret"}}})";
 }

@@ -47,7 +47,6 @@ public:
     const std::filesystem::path &data() const { return m_data; }
     CorePaths paths() const { return CorePaths{m_program, m_data}; }
     std::filesystem::path core() const;
-    std::filesystem::path configFile() const { return m_data / "tun.json"; }
     std::filesystem::path logFile() const { return m_data / "sing-box.log"; }
     // Copies the stand-in core to `folder` (default: the program folder) under the core's name.
     std::filesystem::path installStubCore(std::optional<std::filesystem::path> folder = std::nullopt) const;
@@ -83,7 +82,8 @@ std::unique_ptr<TunnelService> serveTunnelOver(TunnelTransport transport, channe
 
 // A tunnel document the stand-in core accepts (Linux: with its controller on a free loopback port).
 std::string coreDocument();
-// The smallest tunnel document the stand-in accepts, its controller on 127.0.0.1:port.
+// The smallest tunnel document the stand-in accepts and the privileged side lets through: the tunnel
+// inbound, one outbound, the controller on 127.0.0.1:port with a secret.
 std::string coreDocument(int controllerPort);
 // Linux: a loopback port that was free a moment ago.
 int freeLoopbackPort();

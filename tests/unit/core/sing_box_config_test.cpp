@@ -1,6 +1,7 @@
 #include "app/core/tunnel/sing_box_config.h"
 #include "app/core/tunnel/split_routing_lists.h"
 
+#include "host/document_check.h"
 #include "host_test_support.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,44 @@ TEST(TunnelDocument, BothAddressFamiliesInEveryShape)
                 EXPECT_EQ(d["route"]["rules"][4].dump(), R"({"ip_version":6,"action":"reject"})");
                 EXPECT_EQ(d["outbounds"].size(), mode == ConnectMode::ghost ? 3u : 2u);
                 EXPECT_EQ(d["route"].contains("rule_set"), chinaDirect);
+            }
+        }
+    }
+}
+
+// The side that runs the core with administrator's or root's rights lets through exactly what the
+// application writes: every shape of the document, once the engine has sealed its controller.
+TEST(TunnelDocument, EveryShapePassesThePrivilegedCheck)
+{
+    TempDir dir;
+    dir.touch("bin/geoip-cn.srs");
+    dir.touch("bin/geosite-cn.srs");
+    RelayServer obfuscated = hysteria("exit", "203.0.113.5");
+    obfuscated.endpoint.hopPorts = "20000:30000";
+    obfuscated.endpoint.obfs = "salamander";
+    obfuscated.endpoint.obfsPassword = "op";
+    for (const RelayServer &exit : {hysteria("exit", "203.0.113.5"), obfuscated, reality("exit")}) {
+        for (ConnectMode mode : {ConnectMode::smart, ConnectMode::fixed, ConnectMode::ghost}) {
+            for (const std::string stack : {"gvisor", "mixed", "system"}) {
+                for (bool other : {false, true}) {
+                    SCOPED_TRACE(exit.endpoint.protocol + " " + std::string(toString(mode)) + " " + stack +
+                                 (other ? " china-direct kill-switch 30/100 Mbps" : ""));
+                    TunnelDocumentRequest r = request(exit);
+                    r.ghostEntry = reality("entry");
+                    r.mode = mode;
+                    r.chinaDirect = other;
+                    r.strictRoute = other;
+                    r.options.stack = stack;
+                    r.options.autoBandwidth = !other;
+                    r.options.upMbps = 30;
+                    r.options.downMbps = 100;
+                    r.executableDirectory = dir.path() / "bin";
+                    Json d = SingBoxConfig::build(r);
+                    SingBoxConfig::sealController(d, "0123456789abcdef0123456789abcdef");
+                    const auto checked = host::CheckCoreDocument(d.dump(), dir.path() / "bin");
+                    EXPECT_EQ(checked.fault.value_or(""), "");
+                    EXPECT_EQ(checked.document, d.dump());
+                }
             }
         }
     }

@@ -226,7 +226,7 @@ Json tunInbound(const std::vector<std::string> &excluded, bool strictRoute, cons
 {
     Json tun = Json::object();
     tun["type"] = "tun";
-    tun["tag"] = "tun-in";
+    tun["tag"] = kTunnelInboundTag;
     tun["interface_name"] = kTunnelInterface;
     tun["address"] = Json::array({kTunnelAddress4, kTunnelAddress6});
     if (!excluded.empty()) {

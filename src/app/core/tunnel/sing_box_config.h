@@ -4,6 +4,7 @@
 #include "app/core/json.h"
 #include "app/core/tunnel/tunnel_options.h"
 #include "app/core/vpn_config.h"
+#include "coredoc/core_names.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +14,10 @@
 namespace zarn {
 
 // The core's local controller for the tunnel, and the address the delay checks fetch through it.
+// The privileged side accepts the controller on this host only, and the TUN inbound by these names.
 inline constexpr const char *kTunnelController = "127.0.0.1:9090";
-inline constexpr const char *kTunnelInterface = "ZarnTun";
+inline constexpr const char *kTunnelInterface = coredoc::kTunnelInterface;
+inline constexpr const char *kTunnelInboundTag = coredoc::kTunnelInboundTag;
 // The tunnel interface has an address of each family: with auto_route the core routes a family into
 // the interface only when the interface has an address of it, and IPv6 that never reaches the core
 // cannot be refused there. The IPv6 prefix is unique-local and routes nowhere.
