@@ -9,8 +9,8 @@
 #include "app/features/signin/password_screens.h"
 #include "app/features/signin/sign_in_email_screen.h"
 #include "app/features/signin/verify_code_screen.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/router.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/router.h"
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/overlay/overlay_layer.h"
 

@@ -15,7 +15,7 @@
 #include "app/features/home/home_screen.h"
 #include "app/features/splash/splash_gate.h"
 #include "app/frame/routed_view.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/visuals/connect_button.h"
 

@@ -13,7 +13,7 @@
 #include "app/features/locations/locations_screen.h"
 #include "app/features/splash/splash_gate.h"
 #include "app/frame/routed_view.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -10,7 +10,7 @@
 #include "app/features/signin/sign_in_email_screen.h"
 #include "app/features/signin/verify_code_screen.h"
 #include "app/frame/routed_view.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // - the same window disconnected, with a traffic tile that has no traffic, for 5 s: repaints,
 //   timer events and running animations, all of which must be zero. Its CPU share is the baseline.
 // CPU time is std::clock(), which is process CPU time on Linux, where scripts/bench.sh runs.
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/visuals/connect_button.h"
 #include "app/widgets/visuals/connection_wave.h"

@@ -5,13 +5,13 @@
 #include "frame_harness.h"
 #include "run_task.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/core/tunnel/vpn_status.h"
 #include "app/features/splash/splash_gate.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/quit_hook.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/quit_hook.h"
 #include "app/frame/routed_view.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 #include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/tray/tray_integration.h"
 

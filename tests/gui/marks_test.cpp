@@ -1,4 +1,4 @@
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/marks/country_mark.h"
 #include "app/widgets/marks/glass_card.h"

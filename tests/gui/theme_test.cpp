@@ -1,4 +1,4 @@
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/visuals/connect_button.h"
 #include "app/widgets/visuals/material_icons.h"
 #include "app/widgets/visuals/toggle_switch.h"

@@ -9,9 +9,9 @@
 #include "app/features/locations/location_row_delegate.h"
 #include "app/features/locations/locations_screen.h"
 #include "app/features/splash/splash_gate.h"
-#include "app/frame/language_cell.h"
+#include "app/foundation/language_cell.h"
 #include "app/frame/routed_view.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "app/features/home/home_texts.h"
 #include "app/features/home/session_clock.h"
 #include "app/features/locations/location_list.h"
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 #include "app/widgets/latency/latency_display.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // files under OUTDIR, for review by eye. Clocks are frozen at chosen positions so the pictures
 // are the same on every run. Exits non-zero when a picture cannot be written or comes out blank.
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/core/tunnel/vpn_status.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/marks/country_mark.h"
@@ -263,7 +263,7 @@ struct ButtonShot {
     QString hint;
 };
 
-void button(Gallery &g, const Theme &t, const ButtonShot &shot)
+void connectButton(Gallery &g, const Theme &t, const ButtonShot &shot)
 {
     auto *wave = new ConnectionWave;
     auto *button = new ConnectButton;
@@ -541,14 +541,14 @@ int main(int argc, char **argv)
         aurora(g, t, 1.0);
         const QString toConnect = QStringLiteral("Tap to connect");
         const QString toDisconnect = QStringLiteral("Tap to disconnect");
-        button(g, t, {VpnPhase::disconnected, "disconnected", -1, -1, "ZARN SECURE", toConnect});
-        button(g, t, {VpnPhase::connecting, "connecting_spin_0.10", 200, -1, "ZARN SECURE", toConnect});
-        button(g, t, {VpnPhase::connecting, "connecting_spin_0.60", 1200, -1, "ZARN SECURE", toConnect});
-        button(g, t, {VpnPhase::connected, "connected", -1, -1, "ZARN SECURE", toDisconnect});
-        button(g, t, {VpnPhase::connected, "connected_pulse_0.35", -1, 210, "ZARN SECURE", toDisconnect});
-        button(g, t, {VpnPhase::disconnecting, "disconnecting", -1, -1, "ZARN SECURE", toConnect});
-        button(g, t, {VpnPhase::error, "error", -1, -1, "ZARN SECURE", toConnect});
-        button(g, t,
+        connectButton(g, t, {VpnPhase::disconnected, "disconnected", -1, -1, "ZARN SECURE", toConnect});
+        connectButton(g, t, {VpnPhase::connecting, "connecting_spin_0.10", 200, -1, "ZARN SECURE", toConnect});
+        connectButton(g, t, {VpnPhase::connecting, "connecting_spin_0.60", 1200, -1, "ZARN SECURE", toConnect});
+        connectButton(g, t, {VpnPhase::connected, "connected", -1, -1, "ZARN SECURE", toDisconnect});
+        connectButton(g, t, {VpnPhase::connected, "connected_pulse_0.35", -1, 210, "ZARN SECURE", toDisconnect});
+        connectButton(g, t, {VpnPhase::disconnecting, "disconnecting", -1, -1, "ZARN SECURE", toConnect});
+        connectButton(g, t, {VpnPhase::error, "error", -1, -1, "ZARN SECURE", toConnect});
+        connectButton(g, t,
                {VpnPhase::connected, "connected_zh", -1, -1, QString::fromUtf8("已连接"),
                 QString::fromUtf8("点击断开")});
         waves(g, t);

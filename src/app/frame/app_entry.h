@@ -1,7 +1,7 @@
 // The application library's one entry point: the only header of the library that the host includes.
 #pragma once
 
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 #include "app/zarn_app_export.h"
 #include "channel/binary_messenger.h"
 

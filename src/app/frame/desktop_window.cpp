@@ -1,6 +1,6 @@
 #include "app/frame/desktop_window.h"
 
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 
 namespace zarn {
 

@@ -1,6 +1,6 @@
 #include "app/frame/qt_translations.h"
 
-#include "app/frame/language_cell.h"
+#include "app/foundation/language_cell.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
 #include "app/frame/resize_border.h"
 
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 
 #include <QMouseEvent>
 

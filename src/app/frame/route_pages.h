@@ -1,7 +1,7 @@
 // The screen of each route.
 #pragma once
 
-#include "app/frame/routes.h"
+#include "app/foundation/routes.h"
 
 class QWidget;
 

@@ -1,9 +1,9 @@
 #include "app/frame/routed_view.h"
 
 #include "app/features/shell/desktop_shell.h"
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 #include "app/frame/route_pages.h"
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 
 namespace zarn {
 

@@ -2,7 +2,7 @@
 // desktop shell (one shell for all four, kept while moving between them).
 #pragma once
 
-#include "app/frame/routes.h"
+#include "app/foundation/routes.h"
 
 #include <QPointer>
 #include <QWidget>

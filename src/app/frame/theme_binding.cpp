@@ -1,8 +1,8 @@
 #include "app/frame/theme_binding.h"
 
 #include "app/core/settings/settings_controller.h"
-#include "app/frame/runtime.h"
-#include "app/frame/theme.h"
+#include "app/foundation/runtime.h"
+#include "app/foundation/theme.h"
 
 #include <QApplication>
 

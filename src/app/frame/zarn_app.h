@@ -8,7 +8,7 @@
 #include "app/features/splash/splash_gate.h"
 #include "app/frame/app_entry.h"
 #include "app/frame/app_graph.h"
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 #include "app/widgets/tray/tray_integration.h"
 
 #include <QWidget>

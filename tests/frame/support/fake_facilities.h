@@ -2,7 +2,7 @@
 // or notification area.
 #pragma once
 
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/features/account/device_list.h"
 
 #include "app/features/account/device_labels.h"
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/visuals/material_icons.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/features/home/error_banner.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 
 #include <QAccessible>

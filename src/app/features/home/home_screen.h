@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/core/tunnel/vpn_status.h"
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 #include "app/features/home/mode_switch.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/features/home/home_texts.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "app/features/home/location_card.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/marks/country_mark.h"
 

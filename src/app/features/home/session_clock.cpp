@@ -1,7 +1,7 @@
 #include "app/features/home/session_clock.h"
 
 #include "app/features/home/home_texts.h"
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/visuals/tabular_text.h"
 

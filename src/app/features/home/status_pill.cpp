@@ -1,6 +1,6 @@
 #include "app/features/home/status_pill.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/visuals/connect_ring.h"
 #include "app/widgets/visuals/soft_paint.h"

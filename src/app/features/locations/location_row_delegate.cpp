@@ -2,7 +2,7 @@
 
 #include "app/features/locations/location_list_model.h"
 #include "app/features/locations/location_list_view.h"
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/marks/country_mark.h"
 
 #include <QFontMetricsF>

@@ -6,9 +6,9 @@
 #include "app/features/locations/location_list_view.h"
 #include "app/features/locations/location_row_delegate.h"
 #include "app/features/shell/desktop_shell.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/router.h"
-#include "app/frame/theme.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/router.h"
+#include "app/foundation/theme.h"
 
 #include <QAction>
 #include <QButtonGroup>

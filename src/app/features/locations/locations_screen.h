@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/features/locations/location_list.h"
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 
 #include <QWidget>
 #include <qcoro/qcorotask.h>

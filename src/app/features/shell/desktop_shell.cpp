@@ -5,9 +5,9 @@
 #include "app/features/shell/narrow_header.h"
 #include "app/features/shell/sidebar.h"
 #include "app/features/shell/status_indicator.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/router.h"
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/router.h"
+#include "app/foundation/zarn_scheme.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/window/window_title_bar.h"
 

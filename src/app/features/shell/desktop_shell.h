@@ -3,7 +3,7 @@
 // floating bottom navigation. Both sit on the background glow, brighter while connected.
 #pragma once
 
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/features/shell/narrow_header.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/marks/zarn_mark.h"
 #include "app/widgets/visuals/material_icons.h"

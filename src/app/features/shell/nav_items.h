@@ -1,7 +1,7 @@
 // The shell's four destinations, in the order the navigation shows them.
 #pragma once
 
-#include "app/frame/routes.h"
+#include "app/foundation/routes.h"
 #include "app/l10n/message_catalogue.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "app/features/shell/sidebar.h"
 
-#include "app/frame/language_cell.h"
-#include "app/frame/theme.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/motion.h"
 

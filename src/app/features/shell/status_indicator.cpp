@@ -1,8 +1,8 @@
 #include "app/features/shell/status_indicator.h"
 
 #include "app/core/state/app_context.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/theme.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/theme.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "app/features/signin/auth_scaffold.h"
 
-#include "app/frame/app_services.h"
-#include "app/frame/theme.h"
+#include "app/foundation/app_services.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/keyboard_focus.h"

@@ -4,9 +4,9 @@
 #include "app/features/signin/auth_error_text.h"
 #include "app/features/signin/auth_scaffold.h"
 #include "app/features/signin/auth_views.h"
-#include "app/frame/app_services.h"
-#include "app/frame/language_cell.h"
-#include "app/frame/theme.h"
+#include "app/foundation/app_services.h"
+#include "app/foundation/language_cell.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/forms/text_field.h"
 #include "app/widgets/overlay/overlay_layer.h"
 

@@ -3,7 +3,7 @@
 #include "app/core/state/app_context.h"
 #include "app/core/state/connection_binder.h"
 #include "app/core/state/finishes_within.h"
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/marks/zarn_mark.h"
 
 #include <QEasingCurve>

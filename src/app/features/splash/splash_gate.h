@@ -4,7 +4,7 @@
 // frame, and the cover never takes a click. It goes once both the intro and the boot are over.
 #pragma once
 
-#include "app/frame/app_services.h"
+#include "app/foundation/app_services.h"
 #include "app/widgets/wrapping_view.h"
 
 #include <QPointer>

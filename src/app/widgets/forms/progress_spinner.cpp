@@ -1,6 +1,6 @@
 #include "app/widgets/forms/progress_spinner.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/widgets/forms/text_field.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/visuals/material_icons.h"

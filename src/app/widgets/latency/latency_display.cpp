@@ -1,6 +1,6 @@
 #include "app/widgets/latency/latency_display.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 namespace zarn {
 

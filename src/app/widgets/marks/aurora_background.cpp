@@ -1,6 +1,6 @@
 #include "app/widgets/marks/aurora_background.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <QEvent>
 #include <QPaintEvent>

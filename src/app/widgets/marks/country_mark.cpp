@@ -1,6 +1,6 @@
 #include "app/widgets/marks/country_mark.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

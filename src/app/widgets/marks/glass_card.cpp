@@ -1,6 +1,6 @@
 #include "app/widgets/marks/glass_card.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 #include "app/widgets/visuals/soft_paint.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "app/widgets/marks/zarn_mark.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 #include "app/widgets/visuals/soft_paint.h"
 
 #include <QLinearGradient>

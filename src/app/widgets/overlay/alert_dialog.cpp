@@ -1,6 +1,6 @@
 #include "app/widgets/overlay/alert_dialog.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "app/widgets/overlay/overlay_layer.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/overlay/alert_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "app/widgets/overlay/overlay_panel.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

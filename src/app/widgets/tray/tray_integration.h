@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/core/tunnel/vpn_status.h"
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 #include "app/widgets/wrapping_view.h"
 
 #include <QIcon>

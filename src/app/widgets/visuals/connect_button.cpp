@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/connect_button.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/visuals/material_icons.h"
 #include "app/widgets/visuals/soft_paint.h"

@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/connect_ring.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/connection_wave.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/stat_tile.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/visuals/net_wave.h"
 #include "app/widgets/visuals/tabular_text.h"
 

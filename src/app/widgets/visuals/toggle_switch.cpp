@@ -1,6 +1,6 @@
 #include "app/widgets/visuals/toggle_switch.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/visuals/connect_ring.h"
 

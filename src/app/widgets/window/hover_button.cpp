@@ -1,6 +1,6 @@
 #include "app/widgets/window/hover_button.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 #include "app/widgets/keyboard_focus.h"
 
 #include <QEnterEvent>

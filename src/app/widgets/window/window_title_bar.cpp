@@ -1,8 +1,8 @@
 #include "app/widgets/window/window_title_bar.h"
 
-#include "app/frame/quit_hook.h"
-#include "app/frame/runtime.h"
-#include "app/frame/theme.h"
+#include "app/foundation/quit_hook.h"
+#include "app/foundation/runtime.h"
+#include "app/foundation/theme.h"
 #include "app/widgets/marks/zarn_mark.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 
-#include "app/frame/zarn_style.h"
+#include "app/foundation/zarn_style.h"
 
 #include <QApplication>
 #include <QDir>

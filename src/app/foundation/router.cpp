@@ -1,4 +1,4 @@
-#include "app/frame/router.h"
+#include "app/foundation/router.h"
 
 #include "app/core/auth/auth_controller.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <QColor>
 #include <QFont>

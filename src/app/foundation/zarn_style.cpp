@@ -1,6 +1,6 @@
-#include "app/frame/zarn_style.h"
+#include "app/foundation/zarn_style.h"
 
-#include "app/frame/zarn_scheme.h"
+#include "app/foundation/zarn_scheme.h"
 
 #include <QPainter>
 #include <QStyleFactory>

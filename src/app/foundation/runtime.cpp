@@ -1,6 +1,6 @@
-#include "app/frame/runtime.h"
+#include "app/foundation/runtime.h"
 
-#include "app/frame/theme.h"
+#include "app/foundation/theme.h"
 
 #include <QMenu>
 

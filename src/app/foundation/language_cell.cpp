@@ -1,4 +1,4 @@
-#include "app/frame/language_cell.h"
+#include "app/foundation/language_cell.h"
 
 #include "app/core/settings/settings_controller.h"
 #include "app/l10n/locale_resolution.h"

@@ -1,4 +1,4 @@
-#include "app/frame/routes.h"
+#include "app/foundation/routes.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "app/frame/quit_hook.h"
+#include "app/foundation/quit_hook.h"
 
 namespace zarn {
 

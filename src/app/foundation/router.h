@@ -3,7 +3,7 @@
 // step by itself.
 #pragma once
 
-#include "app/frame/routes.h"
+#include "app/foundation/routes.h"
 
 #include <QObject>
 #include <QString>
