@@ -3,6 +3,7 @@
 import os
 import re
 import subprocess
+import time
 
 from .netns import LabError, ns_argv, run, wait_until
 
@@ -65,6 +66,14 @@ def parse(text):
     return packets
 
 
+def _read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 class Capture:
     """tcpdump on `iface` in namespace `ns`, writing to `path`; stop() ends it and packets() reads it.
     Started with start(), which returns once tcpdump is listening."""
@@ -76,7 +85,9 @@ class Capture:
         self._log = path + ".log"
 
     def start(self, timeout=10):
-        argv = ["tcpdump", "-i", self.iface, "-n", "-U", "-s", "256", "-w", self.path]
+        # Immediate mode: each packet reaches tcpdump (and, with -U, the file) as it is seen, instead of
+        # waiting in the kernel's ring for a block to fill, where stopping would lose it.
+        argv = ["tcpdump", "-i", self.iface, "-n", "--immediate-mode", "-U", "-s", "256", "-w", self.path]
         if self.filter:
             argv.append(self.filter)
         with open(self._log, "wb") as log:
@@ -86,14 +97,15 @@ class Capture:
 
         def ready():
             if self._process.poll() is not None:
-                raise LabError(f"tcpdump ended: {open(self._log).read().strip()}")
-            return "listening on" in open(self._log).read()
+                raise LabError(f"tcpdump ended: {_read_text(self._log).strip()}")
+            return "listening on" in _read_text(self._log)
 
         wait_until(ready, timeout=timeout, what=f"tcpdump on {self.ns}/{self.iface}")
         return self
 
     def stop(self):
         if self._process and self._process.poll() is None:
+            self._settle()
             self._process.terminate()
             try:
                 self._process.wait(timeout=5)
@@ -102,7 +114,25 @@ class Capture:
                 self._process.wait()
         self._process = None
 
+    def _settle(self, quiet=0.1, timeout=2.0):
+        """Waits until the file has not grown for `quiet` seconds: what was sent is written."""
+        deadline = time.monotonic() + timeout
+        size, since = -1, time.monotonic()
+        while time.monotonic() < deadline:
+            now_size = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+            if now_size != size:
+                size, since = now_size, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.02)
+
     def packets(self):
+        """The packets captured. Raises LabError when tcpdump saw more than it wrote (a capture that
+        would hide a leak must not pass for a clean one)."""
+        counts = {what: int(n) for n, what in re.findall(r"(\d+) packets? (captured|received by filter)",
+                                                        _read_text(self._log))}
+        if counts and counts.get("captured", 0) < counts.get("received by filter", 0):
+            raise LabError(f"the capture on {self.ns}/{self.iface} is incomplete: {counts}")
         if not os.path.exists(self.path):
             return []
         return parse(run(["tcpdump", "-nn", "-tt", "-q", "-r", self.path], check=False))

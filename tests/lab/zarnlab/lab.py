@@ -234,12 +234,48 @@ class Lab:
             self._address(router, router_if, f"{relay.gateway}/24")
             ns_run(relay_ns, ["ip", "route", "add", "default", "via", relay.gateway])
 
+    @property
+    def ca_bundle(self):
+        """The system's certificate authorities plus the lab's own. Programs started through
+        `ip netns exec` in the client namespace find it as /etc/ssl/certs/ca-certificates.crt; give it as
+        SSL_CERT_FILE to a program that enters the namespace otherwise."""
+        return self.path("certs", "ca-bundle.crt")
+
     def _certificates(self):
-        os.makedirs(self.path("certs"), mode=0o700)
+        certs = self.path("certs")
+        os.makedirs(certs, mode=0o700)
+        key_options = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        # Self-signed: the relays' certificates (the catalogue marks them insecure) and the REALITY
+        # handshake target's.
         for name in (topo.RELAY_SNI, topo.REALITY_SNI):
-            run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                 "-nodes", "-days", "2", "-subj", f"/CN={name}", "-addext", f"subjectAltName=DNS:{name}",
-                 "-keyout", self.path("certs", f"{name}.key"), "-out", self.path("certs", f"{name}.pem")])
+            run(["openssl", "req", "-x509", *key_options, "-days", "2", "-subj", f"/CN={name}",
+                 "-addext", f"subjectAltName=DNS:{name}",
+                 "-keyout", f"{certs}/{name}.key", "-out", f"{certs}/{name}.pem"])
+        # The world's HTTPS certificate, from a lab authority the client trusts: the core's delay test
+        # goes to an HTTPS address and checks its certificate.
+        run(["openssl", "req", "-x509", *key_options, "-days", "2", "-subj", "/CN=Zarn lab authority",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign",
+             "-keyout", f"{certs}/ca.key", "-out", f"{certs}/ca.pem"])
+        names = ",".join([f"DNS:{n}" for n in topo.WORLD_TLS_NAMES] + [f"IP:{topo.WORLD4}", f"IP:{topo.WORLD6}"])
+        run(["openssl", "req", *key_options, "-subj", f"/CN={topo.WORLD_TLS_NAMES[0]}",
+             "-keyout", f"{certs}/world.key", "-out", f"{certs}/world.csr"])
+        with open(f"{certs}/world.ext", "w") as ext:
+            ext.write(f"subjectAltName={names}\nextendedKeyUsage=serverAuth\n")
+        run(["openssl", "x509", "-req", "-in", f"{certs}/world.csr", "-CA", f"{certs}/ca.pem",
+             "-CAkey", f"{certs}/ca.key", "-CAcreateserial", "-days", "2", "-extfile", f"{certs}/world.ext",
+             "-out", f"{certs}/world.pem"])
+        system_bundle = "/etc/ssl/certs/ca-certificates.crt"
+        with open(self.ca_bundle, "w") as bundle:
+            bundle.write(_read(system_bundle) + _read(f"{certs}/ca.pem"))
+        # The client namespace's own /etc/ssl: the machine's, with the lab authority added.
+        client_ssl = f"/etc/netns/{self.client_ns}/ssl"
+        if os.path.isdir("/etc/ssl"):
+            shutil.copytree("/etc/ssl", client_ssl, symlinks=True)
+        os.makedirs(f"{client_ssl}/certs", exist_ok=True)
+        bundle_copy = f"{client_ssl}/certs/ca-certificates.crt"
+        if os.path.lexists(bundle_copy):
+            os.remove(bundle_copy)
+        shutil.copyfile(self.ca_bundle, bundle_copy)
 
     def _python(self, ns, module, args, log_name, ready_text):
         env = dict(os.environ, PYTHONPATH=os.path.dirname(PACKAGE_DIR), PYTHONUNBUFFERED="1")
@@ -268,7 +304,8 @@ class Lab:
             json.dump(topo.ZONE, zone_file, indent=2)
         self._python(self.ns(topo.WORLD), "world",
                      ["--http-log", self.path("world", "http.log"), "--dns-log", self.path("world", "dns.log"),
-                      "--zone", zone], "world/server.log", "world serving")
+                      "--zone", zone, "--cert", self.path("certs", "world.pem"),
+                      "--key", self.path("certs", "world.key")], "world/server.log", "world serving")
 
     def _relay(self, relay):
         ns = self.ns(relay.short)

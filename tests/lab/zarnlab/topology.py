@@ -1,8 +1,8 @@
 """The lab's addresses, names and relays, in one place for the lab and for the tests that read it.
 
                                wide world (zl-T-world)
-             HTTP :80 and DNS :53 (UDP, TCP) on every address below, logging each peer
-       198.51.100.80  2001:db8:80::80   web (world.zarn.test, check.zarn.test)
+    HTTP :80, HTTPS :443 and DNS :53 (UDP, TCP) on every address below, logging each peer
+       198.51.100.80  2001:db8:80::80   web (world.zarn.test, check.zarn.test, www.gstatic.com)
        198.51.100.86                    names in geosite-cn (cn.zarn.test, *.cnlab.test)
        203.0.113.80   2001:db8:86::80   an address in geoip-cn (ipcn.zarn.test)
        1.1.1.1  223.5.5.5  2001:db8:53::53   the resolvers the tunnel document names, and an IPv6 one
@@ -58,12 +58,18 @@ WORLD_EXTRA6 = [CN_WEB6, DNS6]
 ZONE = {
     "world.zarn.test": {"A": [WORLD4], "AAAA": [WORLD6]},
     "check.zarn.test": {"A": [WORLD4], "AAAA": [WORLD6]},
+    # The core's own delay-test address: it replaces every plain-HTTP test URL by this one.
+    "www.gstatic.com": {"A": [WORLD4], "AAAA": [WORLD6]},
     "v6.zarn.test": {"AAAA": [WORLD6]},
     "ipcn.zarn.test": {"A": [CN_WEB4], "AAAA": [CN_WEB6]},
     "cn.zarn.test": {"A": [CN_DOMAIN4]},
     "cnlab.test": {"A": [CN_DOMAIN4]},
     "*.cnlab.test": {"A": [CN_DOMAIN4]},
 }
+
+# Names the world's HTTPS certificate covers; it is signed by the lab's own authority, which the client
+# namespace trusts (see Lab.ca_bundle).
+WORLD_TLS_NAMES = ["world.zarn.test", "check.zarn.test", "www.gstatic.com"]
 
 RELAY_PORT = 443
 RELAY_SNI = "relay.zarn.test"

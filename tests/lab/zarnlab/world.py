@@ -1,11 +1,12 @@
-"""The wide world's servers: HTTP on port 80 and DNS on port 53 (UDP and TCP), on every address of the
-world namespace, IPv4 and IPv6. Each request is logged as one JSON line with the peer's address, so a
-test can tell which way a request came (through which relay, or straight from the client).
+"""The wide world's servers: HTTP on port 80, HTTPS on port 443 and DNS on port 53 (UDP and TCP), on
+every address of the world namespace, IPv4 and IPv6. Each request is logged as one JSON line with the
+peer's address, so a test can tell which way a request came (through which relay, or straight from the
+client).
 
 Run inside the world namespace:
-    python3 -m zarnlab.world --http-log FILE --dns-log FILE --zone FILE
+    python3 -m zarnlab.world --http-log FILE --dns-log FILE --zone FILE --cert PEM --key PEM
 
-HTTP paths:
+HTTP and HTTPS paths (GET and HEAD):
     /generate_204   204, no body (the connectivity check)
     /peer           the peer's address as text
     /bytes/N        N bytes (up to 1 GiB), for downloads of a known size
@@ -16,6 +17,7 @@ import argparse
 import json
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -56,19 +58,45 @@ class _HttpServer(_DualStack, ThreadingHTTPServer):
     pass
 
 
-def _http_handler(log):
+class _HttpsServer(_HttpServer):
+    """TLS is set up in the connection's own thread, so a slow handshake holds up no other client."""
+
+    def __init__(self, address, handler, context):
+        self.context = context
+        super().__init__(address, handler)
+
+    def finish_request(self, request, client_address):
+        request.settimeout(10)
+        try:
+            request = self.context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            return
+        super().finish_request(request, client_address)
+
+
+def _http_handler(log, scheme):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "zarnlab-world"
+        # Answers go out at once: with Nagle, a second small write (after TLS session tickets) would
+        # wait for the peer's delayed ACK and add up to 40 ms to a measured round trip.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass
 
+        def do_HEAD(self):
+            self._serve(with_body=False)
+
         def do_GET(self):
+            self._serve(with_body=True)
+
+        def _serve(self, with_body):
+            self.with_body = with_body
             peer = _plain(self.client_address[0])
             local = _plain(self.connection.getsockname()[0])
-            log.write(kind="http", peer=peer, peer_port=self.client_address[1], local=local,
-                      method="GET", path=self.path, host=self.headers.get("Host", ""))
+            log.write(kind="http", scheme=scheme, peer=peer, peer_port=self.client_address[1], local=local,
+                      method=self.command, path=self.path, host=self.headers.get("Host", ""))
             if self.path == "/generate_204":
                 self.send_response(204)
                 self.send_header("Content-Length", "0")
@@ -86,7 +114,8 @@ def _http_handler(log):
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(body)
+            if self.with_body:
+                self.wfile.write(body)
 
         def _bytes(self, count_text):
             if not count_text.isdigit() or int(count_text) > _MAX_BYTES:
@@ -97,6 +126,8 @@ def _http_handler(log):
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(left))
             self.end_headers()
+            if not self.with_body:
+                return
             view = memoryview(_CHUNK)
             while left > 0:
                 part = min(left, len(_CHUNK))
@@ -222,7 +253,10 @@ def main(argv=None):
     parser.add_argument("--http-log", required=True)
     parser.add_argument("--dns-log", required=True)
     parser.add_argument("--zone", required=True, help="JSON: name -> {\"A\": [...], \"AAAA\": [...]}")
+    parser.add_argument("--cert", required=True, help="the HTTPS server's certificate chain")
+    parser.add_argument("--key", required=True)
     parser.add_argument("--http-port", type=int, default=80)
+    parser.add_argument("--https-port", type=int, default=443)
     parser.add_argument("--dns-port", type=int, default=53)
     args = parser.parse_args(argv)
 
@@ -231,8 +265,12 @@ def main(argv=None):
     http_log = _Log(args.http_log)
     dns_log = _Log(args.dns_log)
     serve_udp, tcp_handler = _dns_handlers(dns_log, zone)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(args.cert, args.key)
+    tls.set_alpn_protocols(["http/1.1"])
     servers = [
-        _HttpServer(("::", args.http_port), _http_handler(http_log)),
+        _HttpServer(("::", args.http_port), _http_handler(http_log, "http")),
+        _HttpsServer(("::", args.https_port), _http_handler(http_log, "https"), tls),
         _TcpDns(("::", args.dns_port), tcp_handler),
     ]
     udp_socket = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
