@@ -55,6 +55,7 @@ class Lab:
         self.keep_files = keep_files
         self.dir = os.path.join(RUN_ROOT, self.tag)
         self.state = None
+        self._children = []  # our Popen objects, reaped at down()
 
     # --- names and paths --------------------------------------------------------------------------
 
@@ -119,6 +120,9 @@ class Lab:
         for process in reversed(state.get("processes", [])):
             stop_process(process["pid"], process["started"])
         _teardown_tag(self.tag, keep_files=self.keep_files)
+        for child in self._children:
+            child.poll()
+        self._children = []
         self.state = None
 
     # --- building ---------------------------------------------------------------------------------
@@ -285,6 +289,11 @@ class Lab:
                    what=f"{module} in {ns}")
         return process
 
+    def _forget(self, pid):
+        """Drops a process that was ended on purpose from the record."""
+        self.state["processes"] = [p for p in self.state["processes"] if p["pid"] != pid]
+        self._save()
+
     def _alive_and_saying(self, process, log, text):
         if process.poll() is not None:
             raise LabError(f"{process.args[4:]} ended ({process.returncode}): {_tail(log)}")
@@ -292,6 +301,7 @@ class Lab:
 
     def _start(self, ns, argv, log, env=None):
         process = start(ns, argv, log_path=log, env=env, tie_to_owner=not self.manual)
+        self._children.append(process)
         self.state["processes"].append({"pid": process.pid, "started": process_start_time(process.pid),
                                         "ns": ns, "argv": argv[:3], "log": log})
         self._save()
@@ -591,6 +601,8 @@ class RunningCore:
     def stop(self):
         if self.process:
             stop_process(self.process.pid, self.started)
+            self.process.poll()
+            self.lab._forget(self.process.pid)
             self.process = None
 
     def __enter__(self):
