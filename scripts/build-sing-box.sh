@@ -33,7 +33,10 @@ for key in module version module_sum module_gomod_sum build_tags go_minimum; do
 done
 
 ldflags="-s -w -X github.com/sagernet/sing-box/constant.Version=$version"
-hash="$(printf '%s\n%s\n' "$tags" "$ldflags" | sha256sum | cut -c1-12)"
+# A static binary, as the project's own images build it: no C toolchain needed, and name lookups go
+# through Go's resolver (reading the namespace's /etc/resolv.conf) rather than the C library's.
+export CGO_ENABLED=0
+hash="$(printf '%s\n%s\nCGO_ENABLED=%s\n' "$tags" "$ldflags" "$CGO_ENABLED" | sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/zarn/sing-box/$version-$hash"
 binary="$cache/sing-box"
 stamp="$cache/built"
