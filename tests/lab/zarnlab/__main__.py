@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import signal
 import sys
 
 from . import topology as topo
@@ -48,6 +49,8 @@ def _print_status(lab):
 
 
 def main(argv=None):
+    # Quiet when piped into head.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     parser = argparse.ArgumentParser(prog="lab.sh", description="the network lab, by hand")
     parser.add_argument("command", choices=["up", "down", "status", "sweep"])
     parser.add_argument("--core", help="the sing-box binary (up)")
