@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
+# Installs every Debian package the build, the tests and the demo need, then builds the pinned proxy
+# core (scripts/build-sing-box.sh; cached per machine, so a second run only checks the cache).
 # Idempotent and non-interactive: apt-get update runs only when something is missing.
 set -euo pipefail
 
@@ -16,6 +17,9 @@ packages=(
     libgtest-dev libgmock-dev googletest
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin
+    # the network-namespace lab: port-hopping redirects and blocks, captures, veth offloads for the
+    # delay lines
+    nftables tcpdump ethtool
     # locale sources, so a test can build a locale that writes decimals with a comma (localedef)
     locales
     fonts-manrope fonts-material-design-icons-iconfont fonts-noto-cjk
@@ -43,18 +47,16 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ "${#missing[@]}" -eq 0 ]; then
-    bash "$here/fetch-fonts.sh"
-    exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 
 bash "$here/fetch-fonts.sh"
+bash "$here/build-sing-box.sh"

@@ -3,6 +3,10 @@
 #include "crypto.h"
 
 #include <array>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 namespace zarn::devbackend {
@@ -55,6 +59,9 @@ constexpr std::array kRelays{
 };
 // clang-format on
 
+// The list --fleet-file asked for; null while the demo fleet is served.
+Json servedFleet;
+
 constexpr int kHysteriaBasePort = 36100;
 constexpr int kRealityBasePort = 44300;
 
@@ -100,6 +107,8 @@ Json realityEndpoint(const std::string &id, const std::string &host, int port, b
 
 Json demoServers(const std::string &relayHost, int relayCount)
 {
+    if (!servedFleet.is_null())
+        return servedFleet;
     const bool loopback = relayHost == "127.0.0.1";
     const int count = relayCount > 0 ? relayCount : static_cast<int>(kRelays.size());
     Json servers = Json::array();
@@ -146,6 +155,97 @@ Json demoServers(const std::string &relayHost, int relayCount)
         }
     }
     return servers;
+}
+
+namespace {
+
+struct FleetFault {
+    std::string message;
+};
+
+// The endpoint's fields that the catalogue reads as strings: anything else there makes the client throw
+// the catalogue away.
+constexpr std::array kEndpointStrings{"protocol", "password", "obfs",    "obfsPassword", "hopPorts",
+                                      "uuid",     "publicKey", "shortId", "flow",         "sni"};
+
+void checkEndpoint(const Json &endpoint, const std::string &where)
+{
+    if (!endpoint.is_object())
+        throw FleetFault{where + " must be an object"};
+    const auto host = endpoint.find("host");
+    if (host == endpoint.end() || !host->is_string() || host->get<std::string>().empty())
+        throw FleetFault{where + ".host must be a non-empty string"};
+    const auto port = endpoint.find("port");
+    if (port == endpoint.end() || !port->is_number_integer() || port->get<std::int64_t>() < 1 ||
+        port->get<std::int64_t>() > 65535)
+        throw FleetFault{where + ".port must be a whole number from 1 to 65535"};
+    for (const char *key : kEndpointStrings) {
+        const auto value = endpoint.find(key);
+        if (value != endpoint.end() && !value->is_null() && !value->is_string())
+            throw FleetFault{where + "." + key + " must be a string"};
+    }
+    const auto insecure = endpoint.find("insecure");
+    if (insecure != endpoint.end() && !insecure->is_null() && !insecure->is_boolean())
+        throw FleetFault{where + ".insecure must be true or false"};
+}
+
+void checkFleet(const Json &servers)
+{
+    if (!servers.is_array() || servers.empty())
+        throw FleetFault{"the file must hold a non-empty JSON list of relays"};
+    std::set<std::string, std::less<>> ids;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const Json &server = servers[i];
+        const std::string where = "relay " + std::to_string(i + 1);
+        if (!server.is_object())
+            throw FleetFault{where + " must be an object"};
+        if (server.contains("baseId"))
+            continue; // checked once every id is known
+        const auto id = server.find("id");
+        if (id == server.end() || !id->is_string() || id->get<std::string>().empty())
+            throw FleetFault{where + " needs an \"id\" string (or a \"baseId\" for a TCP fallback)"};
+        if (!ids.insert(id->get<std::string>()).second)
+            throw FleetFault{where + ": the id \"" + id->get<std::string>() + "\" is already taken"};
+        checkEndpoint(server.value("endpoint", Json()), where + ": endpoint");
+        if (server.contains("tcpFallback"))
+            checkEndpoint(server["tcpFallback"], where + ": tcpFallback");
+    }
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const Json &server = servers[i];
+        if (!server.contains("baseId"))
+            continue;
+        const std::string where = "relay " + std::to_string(i + 1);
+        const Json &baseId = server["baseId"];
+        if (!baseId.is_string() || !ids.count(baseId.get<std::string>()))
+            throw FleetFault{where + ": baseId must name the id of a relay in the file"};
+        checkEndpoint(server.value("endpoint", Json()), where + ": endpoint");
+    }
+}
+
+} // namespace
+
+Json readFleetFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read the fleet file " + path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        Json servers = Json::parse(text.str());
+        checkFleet(servers);
+        return servers;
+    } catch (const Json::parse_error &e) {
+        throw std::runtime_error("fleet file " + path + ": not valid JSON (byte " + std::to_string(e.byte) +
+                                 ")");
+    } catch (const FleetFault &fault) {
+        throw std::runtime_error("fleet file " + path + ": " + fault.message);
+    }
+}
+
+void serveFleet(Json servers)
+{
+    servedFleet = std::move(servers);
 }
 
 Json catalogueEnvelope(const Json &servers, std::int64_t issuedAtSeconds, const std::string &signingKey)

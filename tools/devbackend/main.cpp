@@ -1,6 +1,7 @@
 // zarn-devbackend: the local backend used by tests and the demo. See README.md.
 #include "accounts.h"
 #include "crypto.h"
+#include "fleet.h"
 #include "options.h"
 #include "routes.h"
 #include "store.h"
@@ -82,6 +83,10 @@ int main(int argc, char **argv)
             }
             accounts.ensureAccount(kDemoEmail, kDemoUsername, password);
         }
+
+        // Read before anything listens, so a bad file stops the start with its fault.
+        if (!options.fleetFile.empty())
+            serveFleet(readFleetFile(options.fleetFile));
 
         const bool tls = !options.certPath.empty();
         std::unique_ptr<httplib::Server> server;

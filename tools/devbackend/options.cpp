@@ -24,12 +24,13 @@ std::string usage()
     return "usage: zarn-devbackend --state FILE [--port N] [--bind ADDR] [--cert PEM --key PEM]\n"
            "                       [--mail-outage] [--relay-host HOST] [--pbkdf2-iterations N]\n"
            "                       [--latest-build N] [--latest-version TEXT] [--public-url URL]\n"
-           "                       [--fleet-size N] [--answer-delay PATH=MS]...\n"
+           "                       [--fleet-size N | --fleet-file FILE] [--answer-delay PATH=MS]...\n"
            "See tools/devbackend/README.md.\n";
 }
 
 std::optional<std::string> parseOptions(const std::vector<std::string> &args, Options &options)
 {
+    bool relayHostGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &flag = args[i];
         if (flag == "--help" || flag == "-h") {
@@ -51,6 +52,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
                                                         "--latest-version",
                                                         "--public-url",
                                                         "--fleet-size",
+                                                        "--fleet-file",
                                                         "--answer-delay"};
         if (!withValue.count(flag))
             return "unknown argument " + flag;
@@ -70,6 +72,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
             options.keyPath = value;
         } else if (flag == "--relay-host") {
             options.relayHost = value;
+            relayHostGiven = true;
         } else if (flag == "--pbkdf2-iterations") {
             if (!parseInt(value, 1, 10'000'000, options.pbkdf2Iterations))
                 return "--pbkdf2-iterations must be 1 to 10000000";
@@ -83,6 +86,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
         } else if (flag == "--fleet-size") {
             if (!parseInt(value, 1, 2000, options.fleetSize))
                 return "--fleet-size must be 1 to 2000";
+        } else if (flag == "--fleet-file") {
+            if (value.empty())
+                return "--fleet-file must name a file";
+            options.fleetFile = value;
         } else if (flag == "--answer-delay") {
             const auto equals = value.rfind('=');
             int ms = 0;
@@ -100,6 +107,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, Op
         return "--cert and --key go together";
     if (options.relayHost.empty())
         return "--relay-host must not be empty";
+    // The file's relays are served as they are: a host or a size on top of them would be ignored.
+    if (!options.fleetFile.empty() && (relayHostGiven || options.fleetSize > 0))
+        return "--fleet-file goes without --relay-host and --fleet-size";
     while (options.publicUrl.ends_with('/'))
         options.publicUrl.pop_back();
     return std::nullopt;

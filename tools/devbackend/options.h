@@ -17,6 +17,7 @@ struct Options {
     bool mailOutage = false;
     std::string relayHost = "127.0.0.1";
     int fleetSize = 0; // 0: the demo fleet as it is; more: the demo relays repeated up to this many
+    std::string fleetFile; // set: serve the relays listed in this file instead of the demo fleet
     int pbkdf2Iterations = 120000;
     int latestBuild = 0;       // 0: this build's number
     std::string latestVersion; // empty: this build's version
