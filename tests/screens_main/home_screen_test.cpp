@@ -9,6 +9,7 @@
 #include "app/core/smart_ranking.h"
 #include "app/core/state/config_cache.h"
 #include "app/core/tunnel/session_meter.h"
+#include "app/features/home/connect_tap.h"
 #include "app/features/home/error_banner.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/home/home_texts.h"
@@ -94,7 +95,7 @@ bool ready(FrameHarness &h, const QString &email, QString *error)
 
 bool acceptNotice(FrameHarness &h)
 {
-    return succeeds(h.context().preferences().setBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey), true));
+    return succeeds(h.context().preferences().setBool(QString::fromLatin1(ConnectTap::kHelpAcceptedKey), true));
 }
 
 QAccessibleInterface *accessible(QWidget *w)
@@ -126,13 +127,41 @@ private slots:
         QTRY_VERIFY(!overlay.hasOpenPanel());
         QTRY_VERIFY(!home->isStarting());
         QCOMPARE(phaseNow(h), VpnPhase::disconnected);
-        QVERIFY(!h.context().preferences().getBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey)).value_or(false));
+        QVERIFY(!h.context().preferences().getBool(QString::fromLatin1(ConnectTap::kHelpAcceptedKey)).value_or(false));
         // Escape dismisses it the same way, and asks again next time.
         home->connectButton()->click();
         QTRY_VERIFY(overlay.hasOpenPanel());
         QTest::keyClick(overlay.topPanel(), Qt::Key_Escape);
         QTRY_VERIFY(!overlay.hasOpenPanel());
         QTRY_VERIFY(!home->isStarting());
+        QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+    }
+
+    // The tap's rules without the page: nothing while the tunnel goes down, one start at a time,
+    // and a declined note starts nothing.
+    void theTapItselfStartsOnceAndNotWhileGoingDown()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("tap@zarn.test"), &error), qPrintable(error));
+        ConnectTap tap(h.app().services());
+        OverlayLayer &overlay = h.app().overlay();
+
+        tap.tap(VpnPhase::disconnecting);
+        QCoreApplication::processEvents();
+        QVERIFY(!overlay.hasOpenPanel());
+        QVERIFY(!tap.isStarting());
+
+        tap.tap(VpnPhase::disconnected);
+        QTRY_VERIFY(overlay.hasOpenPanel());
+        QVERIFY(tap.isStarting());
+        QWidget *notice = overlay.topPanel();
+        tap.tap(VpnPhase::error); // a second tap while the first waits: nothing more
+        QCoreApplication::processEvents();
+        QCOMPARE(overlay.topPanel(), notice);
+        buttonIn(notice, l(h).cancel())->click();
+        QTRY_VERIFY(!tap.isStarting());
+        QVERIFY(!overlay.hasOpenPanel());
         QCOMPARE(phaseNow(h), VpnPhase::disconnected);
     }
 
@@ -150,7 +179,7 @@ private slots:
         QTRY_VERIFY(overlay.hasOpenPanel());
         buttonIn(overlay.topPanel(), l(h).vpnHelpConfirm())->click();
         QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
-        QVERIFY(h.context().preferences().getBool(QString::fromLatin1(HomeScreen::kHelpAcceptedKey)).value_or(false));
+        QVERIFY(h.context().preferences().getBool(QString::fromLatin1(ConnectTap::kHelpAcceptedKey)).value_or(false));
         QVERIFY(!h.context().userStopped); // a user start lets automatic connects act again
         QCOMPARE(home->statusPill()->text(), l(h).statusConnected());
         QCOMPARE(home->connectButton()->hint(), l(h).tapToDisconnect());

@@ -20,6 +20,7 @@ class QLabel;
 namespace zarn {
 
 class ConnectButton;
+class ConnectTap;
 class ConnectionWave;
 class ErrorBanner;
 class LocationCard;
@@ -35,9 +36,6 @@ public:
     static constexpr int kSplitFrom = 760;
     // The scrolling strip under the stacked columns.
     static constexpr int kStripHeight = 260;
-    // Preference: the user has accepted the note about the tunnel's administrator prompt.
-    static constexpr char kHelpAcceptedKey[] = "vpn.help";
-
     enum class Body { phone, split, stacked };
 
     explicit HomeScreen(AppServices &services, QWidget *parent = nullptr);
@@ -62,7 +60,7 @@ public:
     ModeSwitchCard *modeSwitch() const { return m_parts.modes; }
 
     // A start asked for from this page is under way (the notice, the wait for the tunnel).
-    bool isStarting() const { return m_starting; }
+    bool isStarting() const;
     // When this page first saw the tunnel up (steady clock, ms), or none.
     std::optional<qint64> sessionStart() const { return m_sessionStart; }
 
@@ -106,7 +104,6 @@ private:
     void retranslate();
     void trackSession(VpnPhase phase);
 
-    QCoro::Task<> onConnectTap();
     QCoro::Task<> onModeToggled(ModeSwitchCard::Row row, bool on);
 
     VpnPhase phase() const;
@@ -115,7 +112,7 @@ private:
     Body m_body = Body::split;
     bool m_built = false;
     Parts m_parts;
-    bool m_starting = false;
+    ConnectTap *m_tap; // the page's main action; a child of the page
     std::optional<qint64> m_sessionStart;
     std::optional<VpnPhase> m_lastPhase;
 };
