@@ -3,7 +3,7 @@
 // catalogue), timed with a bare client in the same run: no fixed waits on the way. (2) Typing into
 // a field while the backend holds a sign-in answer for 2 s: the event loop's worst stall and the
 // keystrokes that did not land.
-#include "../account_screens/screens_support.h"
+#include "screens_support.h"
 
 #include "app/core/state/app_context.h"
 #include "app/features/signin/auth_views.h"
