@@ -9,3 +9,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     # (its bug 105329): a false alarm in the standard library, not in our code.
     target_compile_options(zarn_warnings INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
 endif()
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A unity file includes the sources, so GCC takes a type of a source's unnamed namespace used in a
+    # coroutine's frame or a test fixture's base for one declared in a header: a false alarm there.
+    target_compile_options(zarn_warnings INTERFACE -Wno-subobject-linkage)
+endif()

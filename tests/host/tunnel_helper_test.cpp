@@ -31,32 +31,6 @@ using channel::EncodableValue;
 using channel::MethodReply;
 using nlohmann::json;
 
-std::string describe(const EncodableValue &value)
-{
-    if (const auto *text = value.asString())
-        return *text;
-    if (const auto *flag = value.asBool())
-        return *flag ? "true" : "false";
-    if (const auto *number = value.asInt32())
-        return std::to_string(*number);
-    if (const auto *map = value.asMap()) {
-        std::string text = "{";
-        for (const auto &[key, entry] : *map)
-            text += (text.size() > 1 ? "," : "") + describe(key) + ":" + describe(entry);
-        return text + "}";
-    }
-    return value.isNull() ? "null" : "<other>";
-}
-
-std::string describe(const MethodReply &reply)
-{
-    if (reply.isSuccess())
-        return "ok " + describe(reply.value);
-    if (reply.isError())
-        return "error " + reply.code + " " + reply.message;
-    return "not-implemented";
-}
-
 // The document with `change` applied to its JSON.
 std::string changed(const std::function<void(json &)> &change)
 {
@@ -178,7 +152,7 @@ TEST_F(TunnelHelperTest, CallsAndEventsRoundTripThroughTheHelperAsInProcess)
                               "event {phase:connecting,stage:encrypting}",
                               "reply start: ok null",
                               "reply coreAlive: ok true",
-                              "reply ping: ok -1",
+                              "reply ping: ok -1i32",
                               "reply Start: not-implemented",
                               "event {phase:disconnecting}",
                               "event {phase:disconnected}",
@@ -287,7 +261,7 @@ TEST_F(TunnelHelperTest, ALaunchThatFailsOrIsDeclinedAnswersNeedAdminAndTheNextS
                                                                               : std::vector<std::string>{helper.string()}; };
     auto listening = listen();
     const std::string needAdmin =
-        "reply start: error need_admin " + std::string(MessageForCode("need_admin"));
+        "reply start: error need_admin " + std::string(MessageForCode("need_admin")) + " null";
     for (std::size_t i = 0; i < commands.size(); ++i) {
         transcript.clear();
         call("start", startArguments());

@@ -1,5 +1,8 @@
 #include "host_test_support.h"
 
+#include "channel/encodable_value.h"
+#include "channel/method_codec.h"
+
 #include "platform/platform.h"
 
 #include <fstream>
@@ -55,6 +58,38 @@ std::string coreDocument(int controllerPort)
            R"("outbounds":[{"type":"direct","tag":"direct"}],)"
            R"("experimental":{"clash_api":{"external_controller":"127.0.0.1:)" +
            std::to_string(controllerPort) + R"(","secret":"test-secret"}}})";
+}
+
+std::string describe(const channel::EncodableValue &value)
+{
+    if (value.isNull())
+        return "null";
+    if (const auto *text = value.asString())
+        return *text;
+    if (const auto *flag = value.asBool())
+        return *flag ? "true" : "false";
+    if (const auto *number = value.asInt32())
+        return std::to_string(*number) + "i32";
+    if (const auto *map = value.asMap()) {
+        std::string text = "{";
+        for (const auto &[key, entry] : *map)
+            text += (text.size() > 1 ? "," : "") + describe(key) + ":" + describe(entry);
+        return text + "}";
+    }
+    return "<other>";
+}
+
+std::string describe(const channel::MethodReply &reply)
+{
+    switch (reply.kind) {
+    case channel::MethodReply::Kind::Success:
+        return "ok " + describe(reply.value);
+    case channel::MethodReply::Kind::Error:
+        return "error " + reply.code + " " + reply.message + " " + describe(reply.details);
+    case channel::MethodReply::Kind::NotImplemented:
+        break;
+    }
+    return "not-implemented";
 }
 
 std::string readFile(const std::filesystem::path &file)

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+namespace zarn::channel {
+class EncodableValue;
+struct MethodReply;
+} // namespace zarn::channel
+
 namespace zarn::host::test {
 
 using namespace std::chrono_literals;
@@ -87,6 +92,12 @@ std::string coreDocument();
 std::string coreDocument(int controllerPort);
 // Linux: a loopback port that was free a moment ago.
 int freeLoopbackPort();
+
+// Channel values and replies as one line of text, for transcripts that tests compare whole: a map as
+// {key:value,...} (keys in the codec's order), an int32 with the suffix i32, null as "null"; a reply
+// as "ok VALUE", "error CODE MESSAGE DETAILS" or "not-implemented".
+std::string describe(const channel::EncodableValue &value);
+std::string describe(const channel::MethodReply &reply);
 
 std::string readFile(const std::filesystem::path &file);
 // Makes `link` a symbolic link to `target` (a file or a folder); false when this system or account

@@ -18,7 +18,7 @@ extern char **environ;
 namespace zarn::platform {
 namespace {
 
-void closeQuietly(int &fd)
+void closeAndForget(int &fd)
 {
     if (fd >= 0)
         ::close(fd);
@@ -66,8 +66,8 @@ ReadGate::ReadGate()
 
 ReadGate::~ReadGate()
 {
-    closeQuietly(m_wake[0]);
-    closeQuietly(m_wake[1]);
+    closeAndForget(m_wake[0]);
+    closeAndForget(m_wake[1]);
 }
 
 void ReadGate::take()
@@ -116,8 +116,8 @@ PipeReader::~PipeReader()
         [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &stop, 1);
     }
     m_thread.join();
-    closeQuietly(m_wake[0]);
-    closeQuietly(m_wake[1]);
+    closeAndForget(m_wake[0]);
+    closeAndForget(m_wake[1]);
 }
 
 void PipeReader::run(int fd)
@@ -182,8 +182,8 @@ std::optional<PipedChild> startPipedChild(const std::vector<std::string> &argv, 
         return fail(std::string("pipe: ") + std::strerror(errno));
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
         const std::string reason = std::string("pipe: ") + std::strerror(errno);
-        closeQuietly(toChild[0]);
-        closeQuietly(toChild[1]);
+        closeAndForget(toChild[0]);
+        closeAndForget(toChild[1]);
         return fail(reason);
     }
 
@@ -200,11 +200,11 @@ std::optional<PipedChild> startPipedChild(const std::vector<std::string> &argv, 
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    closeQuietly(toChild[0]);
-    closeQuietly(fromChild[1]);
+    closeAndForget(toChild[0]);
+    closeAndForget(fromChild[1]);
     if (error != 0) {
-        closeQuietly(toChild[1]);
-        closeQuietly(fromChild[0]);
+        closeAndForget(toChild[1]);
+        closeAndForget(fromChild[0]);
         return fail("start " + argv.front() + ": " + std::strerror(error));
     }
     return PipedChild{pid, toChild[1], fromChild[0]};
@@ -212,8 +212,8 @@ std::optional<PipedChild> startPipedChild(const std::vector<std::string> &argv, 
 
 bool closeAndReap(PipedChild &child, std::chrono::milliseconds limit)
 {
-    closeQuietly(child.input);
-    closeQuietly(child.output);
+    closeAndForget(child.input);
+    closeAndForget(child.output);
     if (child.pid < 0)
         return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -21,38 +21,6 @@ using channel::EncodableMap;
 using channel::EncodableValue;
 using channel::MethodReply;
 
-std::string describe(const EncodableValue &value)
-{
-    if (value.isNull())
-        return "null";
-    if (const auto *text = value.asString())
-        return *text;
-    if (const auto *flag = value.asBool())
-        return *flag ? "true" : "false";
-    if (const auto *number = value.asInt32())
-        return std::to_string(*number) + "i32";
-    if (const auto *map = value.asMap()) {
-        std::string text = "{";
-        for (const auto &[key, entry] : *map)
-            text += (text.size() > 1 ? "," : "") + describe(key) + ":" + describe(entry);
-        return text + "}";
-    }
-    return "<other>";
-}
-
-std::string describe(const MethodReply &reply)
-{
-    switch (reply.kind) {
-    case MethodReply::Kind::Success:
-        return "ok " + describe(reply.value);
-    case MethodReply::Kind::Error:
-        return "error " + reply.code + " " + reply.message + " " + describe(reply.details);
-    case MethodReply::Kind::NotImplemented:
-        break;
-    }
-    return "not-implemented";
-}
-
 class TunnelChannelsTest : public ::testing::TestWithParam<TunnelTransport> {
 protected:
     void SetUp() override { folders.installStubCore(); }

@@ -15,7 +15,7 @@ namespace {
 constexpr int kDot = 7;
 constexpr int kPadX = 12;
 constexpr int kGap = 8;
-constexpr int kHeight = 28;
+constexpr int kPillHeight = 28;
 
 QFont pillFont()
 {
@@ -73,7 +73,7 @@ void StatusPill::setStatus(const QString &text, const QColor &colour, bool glowi
 QSize StatusPill::sizeHint() const
 {
     const QFontMetrics m(pillFont());
-    return {kPadX + kDot + kGap + m.horizontalAdvance(m_text) + kPadX + 2, kHeight};
+    return {kPadX + kDot + kGap + m.horizontalAdvance(m_text) + kPadX + 2, kPillHeight};
 }
 
 void StatusPill::paintEvent(QPaintEvent *)

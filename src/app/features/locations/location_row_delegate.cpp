@@ -13,8 +13,8 @@ namespace zarn {
 
 namespace {
 
-constexpr int kPad = 14;
-constexpr int kMark = 40;
+constexpr int kRowPad = 14;
+constexpr int kRowMark = 40;
 constexpr int kStar = 32;
 constexpr int kCheck = 18;
 constexpr int kLatencyWidth = 64;
@@ -87,7 +87,7 @@ QRect LocationRowDelegate::starRect(const QRect &row)
 {
     const int cardBottom = row.bottom() - kRowGap;
     const int cy = (row.top() + cardBottom) / 2;
-    const int right = row.right() - kPad - kCheck - 8;
+    const int right = row.right() - kRowPad - kCheck - 8;
     return QRect(right - kStar + 1, cy - kStar / 2, kStar, kStar);
 }
 
@@ -111,12 +111,12 @@ const QPixmap &LocationRowDelegate::flag(const QString &code, qreal dpr) const
     const QString key = code + QLatin1Char('@') + QString::number(dpr);
     auto it = m_flags.find(key);
     if (it == m_flags.end()) {
-        QPixmap pixmap(QSize(kMark, kMark) * dpr);
+        QPixmap pixmap(QSize(kRowMark, kRowMark) * dpr);
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        paintCountryMark(p, QRectF(0, 0, kMark, kMark), code);
+        paintCountryMark(p, QRectF(0, 0, kRowMark, kRowMark), code);
         p.end();
         it = m_flags.insert(key, pixmap);
     }
@@ -204,10 +204,10 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const qreal cy = card.center().y();
 
         const qreal dpr = m_view->devicePixelRatioF();
-        p.drawPixmap(QPointF(card.left() + kPad, cy - kMark / 2.0), flag(QString::fromStdString(item.row.server.cc), dpr));
+        p.drawPixmap(QPointF(card.left() + kRowPad, cy - kRowMark / 2.0), flag(QString::fromStdString(item.row.server.cc), dpr));
 
         // Right side, from the edge in: the check, the star, the latency over its bars.
-        qreal right = card.right() - kPad;
+        qreal right = card.right() - kRowPad;
         if (item.selected) {
             p.setFont(f.icon18);
             p.setPen(QColor::fromRgb(tone::green));
@@ -237,7 +237,7 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         right -= kLatencyWidth + 12;
 
         // The name, and the premium badge right after it.
-        const qreal nameLeft = card.left() + kPad + kMark + 14;
+        const qreal nameLeft = card.left() + kRowPad + kRowMark + 14;
         const QFontMetricsF nm(f.name);
         const QFontMetricsF bm(f.badge);
         const QString &badge = item.detail;

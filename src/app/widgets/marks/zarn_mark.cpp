@@ -15,7 +15,6 @@ namespace zarn {
 
 namespace {
 
-constexpr qreal kPi = std::numbers::pi;
 
 QPointF onArch(const ZarnMarkGeometry &g, qreal angle)
 {
@@ -27,8 +26,8 @@ QPainterPath archPath(const ZarnMarkGeometry &g)
     const QRectF box(g.archCentre.x() - g.archRadius, g.archCentre.y() - g.archRadius, 2 * g.archRadius,
                      2 * g.archRadius);
     QPainterPath path;
-    path.arcMoveTo(box, -g.archStart * 180 / kPi);
-    path.arcTo(box, -g.archStart * 180 / kPi, -g.archSweep * 180 / kPi);
+    path.arcMoveTo(box, -g.archStart * 180 / std::numbers::pi);
+    path.arcTo(box, -g.archStart * 180 / std::numbers::pi, -g.archSweep * 180 / std::numbers::pi);
     return path;
 }
 
@@ -44,11 +43,11 @@ ZarnMarkGeometry zarnMarkGeometry(qreal side, qreal progress)
     g.archCentre = QPointF(s / 2, 0.6 * s);
     g.archRadius = 0.3 * s;
     g.strokeWidth = std::max(2.0, 0.055 * s);
-    g.archStart = kPi;
-    g.archSweep = g.progress * kPi;
+    g.archStart = std::numbers::pi;
+    g.archSweep = g.progress * std::numbers::pi;
     g.glowSigma = 0.05 * s;
     auto pier = [&](qreal f) {
-        const QPointF top = onArch(g, kPi + f * kPi);
+        const QPointF top = onArch(g, std::numbers::pi + f * std::numbers::pi);
         return QLineF(top, top + QPointF(0, 0.1 * s));
     };
     if (g.progress >= 0.02)

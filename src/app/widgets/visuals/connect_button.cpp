@@ -20,7 +20,6 @@ namespace zarn {
 
 namespace {
 
-constexpr qreal kPi = std::numbers::pi;
 
 QColor rgba(QRgb rgb, qreal alpha)
 {
@@ -33,10 +32,10 @@ QColor rgba(QRgb rgb, qreal alpha)
 QPainterPath arcPath(QPointF centre, qreal radius, qreal from, qreal sweep)
 {
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-    const qreal startDeg = -from * 180 / kPi;
+    const qreal startDeg = -from * 180 / std::numbers::pi;
     QPainterPath path;
     path.arcMoveTo(box, startDeg);
-    path.arcTo(box, startDeg, -sweep * 180 / kPi);
+    path.arcTo(box, startDeg, -sweep * 180 / std::numbers::pi);
     return path;
 }
 
@@ -361,11 +360,11 @@ void ConnectButton::paintRing(QPainter &p, qreal spin, qreal pulse) const
     switch (ringAccent(m_phase)) {
     case RingAccent::comet: {
         const qreal head = cometHeadAngle(spin);
-        const qreal length = 0.9 * kPi;
+        const qreal length = 0.9 * std::numbers::pi;
         // The gradient turns counter-clockwise from the head, i.e. back along the tail.
-        QConicalGradient shade(c, -head * 180 / kPi);
+        QConicalGradient shade(c, -head * 180 / std::numbers::pi);
         shade.setColorAt(0.0, QColor::fromRgb(tone::gold));
-        shade.setColorAt(length / (2 * kPi), rgba(tone::gold, 0));
+        shade.setColorAt(length / (2 * std::numbers::pi), rgba(tone::gold, 0));
         shade.setColorAt(1.0, QColor::fromRgb(tone::gold)); // the round cap just past the head
         p.setPen(QPen(QBrush(shade), 3, Qt::SolidLine, Qt::RoundCap));
         p.drawPath(arcPath(c, r, head - length, length));
@@ -388,7 +387,7 @@ void ConnectButton::paintRing(QPainter &p, qreal spin, qreal pulse) const
     }
     case RingAccent::idleArc:
         p.setPen(QPen(rgba(tone::gold, 0.75), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(arcPath(c, r, -kPi / 2 - 0.35, 0.7));
+        p.drawPath(arcPath(c, r, -std::numbers::pi / 2 - 0.35, 0.7));
         break;
     }
 }

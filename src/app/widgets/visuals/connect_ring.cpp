@@ -1,4 +1,5 @@
 #include "app/widgets/visuals/connect_ring.h"
+#include "app/widgets/visuals/angles.h"
 
 #include "app/foundation/zarn_scheme.h"
 
@@ -10,8 +11,6 @@ namespace zarn {
 
 namespace {
 
-constexpr qreal kPi = std::numbers::pi;
-constexpr qreal kTwoPi = 2 * std::numbers::pi;
 
 QColor withAlphaF(QRgb rgb, qreal alpha)
 {
@@ -24,7 +23,7 @@ QColor withAlphaF(QRgb rgb, qreal alpha)
 
 qreal ringTickAngle(int index)
 {
-    return -kPi / 2 + index * (kTwoPi / kRingTickCount);
+    return -std::numbers::pi / 2 + index * (kTwoPi / kRingTickCount);
 }
 
 bool isMajorTick(int index)
@@ -34,7 +33,7 @@ bool isMajorTick(int index)
 
 qreal cometHeadAngle(qreal spin)
 {
-    return kTwoPi * spin - kPi / 2;
+    return kTwoPi * spin - std::numbers::pi / 2;
 }
 
 QColor mixColours(const QColor &from, const QColor &to, qreal t)

@@ -1,4 +1,5 @@
 #include "app/widgets/visuals/connection_wave.h"
+#include "app/widgets/visuals/angles.h"
 
 #include "app/foundation/zarn_scheme.h"
 
@@ -13,7 +14,6 @@ namespace zarn {
 
 namespace {
 
-constexpr qreal kTwoPi = 2 * std::numbers::pi;
 constexpr int kLoopMs = 2800;
 constexpr int kAmpMs = 720;
 

@@ -1,4 +1,5 @@
 #include "app/widgets/visuals/net_wave.h"
+#include "app/widgets/visuals/angles.h"
 
 #include "app/foundation/zarn_scheme.h"
 #include "app/widgets/motion.h"
@@ -13,7 +14,6 @@
 namespace zarn {
 
 namespace {
-constexpr qreal kTwoPi = 2 * std::numbers::pi;
 constexpr qreal kStillPhase = 0.2;
 } // namespace
 
