@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # The one test command: install what is missing, configure, build, run every test.
+#
+# What it costs: on a new machine (empty compiler caches) about 40 minutes on 2 cores; with warm caches
+# about 20 (see the README's test section). Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+step() {
+    echo "test.sh: $1 ($((SECONDS - started)) s so far)"
+}
+
 bash scripts/setup-deps.sh
+step "set-up done"
 
 # Let ccache reuse objects compiled in another checkout of the same sources (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD"
@@ -11,20 +20,25 @@ export CCACHE_NOHASHDIR=true
 
 cmake --preset dev
 cmake --build --preset dev
+step "dev build done"
 ctest --preset dev --parallel "$(nproc)"
+step "dev tests done"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
 # the preset). Left out, to keep the run short: the package test (a package of an instrumented build
-# shows nothing new) and the galleries, which draw every view to PNG files for review by eye
-# (`ctest --preset asan -L gallery` runs them).
+# shows nothing new), the galleries, which draw every view to PNG files for review by eye (the preset
+# does not build them), and the network lab, whose claims are about the real core, not our memory.
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan --parallel "$(nproc)" --label-exclude "package|gallery"
+step "asan build done"
+ctest --preset asan --parallel "$(nproc)" --label-exclude "package|gallery|lab"
+step "asan tests done"
 
 # Fuzz the decoders of outside input for a short, bounded time.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 FUZZ_JOBS="$(nproc)" bash scripts/fuzz.sh 20
+step "fuzz done"
 
 # The Windows leg: the Qt-free host core and the win32 platform code cross-built with MinGW, their
 # tests run under Wine. The tests' fixture ends the Wine server; the trap covers an interrupted run.
@@ -37,3 +51,4 @@ cmake --build --preset windows
 # One test at a time: the case about the supervisor's 500 ms survival wait needs Wine to start a
 # process well within it, which a busy CPU makes slow.
 ctest --preset windows
+step "windows leg done"
