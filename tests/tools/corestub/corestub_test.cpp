@@ -233,13 +233,22 @@ TEST_F(CoreStubTest, aDocumentWithAFaultIsRefusedBeforeTheControllerOpens)
          at + "experimental.clash_api.external_controller is missing"},
         {"no experimental section", [](ordered_json &d) { d.erase("experimental"); },
          at + "experimental.clash_api.external_controller is missing"},
+        // The real core's own words for each (sing-box 1.14.1).
         {"detour to a missing outbound", [](ordered_json &d) { d["outbounds"][1]["detour"] = "entri"; },
-         "start service: outbound[proxy]: detour not found: entri"},
+         "start service: dependency[entri] not found for outbound[proxy]"},
         {"route to a missing outbound", [](ordered_json &d) { d["route"]["final"] = "proxi"; },
-         "start service: route: outbound not found: proxi"},
+         "start service: default outbound not found: proxi"},
+        {"two outbounds with one tag", [](ordered_json &d) { d["outbounds"][2]["tag"] = "proxy"; },
+         at + "duplicate outbound/endpoint tag: proxy"},
+        {"DNS through a missing outbound", [](ordered_json &d) { d["dns"]["servers"][0]["detour"] = "proxi"; },
+         "start service: start dns/tcp[remote]: outbound detour not found: proxi"},
+        {"DNS to a missing server", [](ordered_json &d) { d["dns"]["final"] = "remot"; },
+         "start service: default DNS server not found: remot"},
         {"rule-set file missing",
          [this](ordered_json &d) { d["route"]["rule_set"][1]["path"] = (m_dir / "no.srs").string(); },
-         "start service: initialize rule-set[geoip-cn]: open "},
+         "create service: initialize router: parse rule-set[1]: open "},
+        {"a DNS rule naming a missing rule set", [](ordered_json &d) { d["dns"]["rules"][0]["rule_set"] = {"geo"}; },
+         "create service: initialize dns router: dns rule[0]: rule-set not found: geo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
