@@ -426,7 +426,7 @@ class Journey:
             if "started" not in core.stdout.readline():
                 raise JourneyError("the stand-in core for the delay measurement did not start")
             url = "http://127.0.0.1:%d/proxies/proxy/delay?timeout=2500&url=%s" % (
-                port, urllib.parse.quote(self.base + "/generate_204", safe=""))
+                port, urllib.parse.quote("https://" + self.base[len("http://"):] + "/generate_204", safe=""))
             request = urllib.request.Request(url, headers={"Authorization": "Bearer " + secret})
             started = time.monotonic()
             with urllib.request.urlopen(request, timeout=10) as answer:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace zarn::corestub::test {
@@ -28,12 +29,18 @@ long long millisSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The connectivity check the delay tests fetch: 204 at /generate_204, counting its visitors.
+// The connectivity check the delay tests fetch: 204 at /generate_204, counting its visitors. It speaks
+// plain HTTP, and is named by an https:// address, as the client names its check: the stand-in asks
+// such an address in plain HTTP.
 class CheckServer {
 public:
     CheckServer()
     {
-        m_server.Get("/generate_204", [this](const httplib::Request &, httplib::Response &response) {
+        m_server.Get("/generate_204", [this](const httplib::Request &request, httplib::Response &response) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_lastMethod = request.method;
+            }
             ++m_hits;
             response.status = 204;
         });
@@ -55,15 +62,26 @@ public:
     }
     std::string url(const std::string &path = "/generate_204") const
     {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    std::string plainUrl(const std::string &path = "/generate_204") const
+    {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     int hits() const { return m_hits; }
+    std::string lastMethod() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastMethod;
+    }
 
 private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_hits{0};
+    mutable std::mutex m_mutex;
+    std::string m_lastMethod;
 };
 
 struct Reply {
@@ -379,8 +397,8 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
     const SilentListener silent;
     const std::string ok = "&url=" + encoded(m_check.url());
     const std::string refused =
-        "&url=" + encoded("http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/");
-    const std::string stalled = "&url=" + encoded("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+        "&url=" + encoded("https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/");
+    const std::string stalled = "&url=" + encoded("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
     const std::string timeout = R"({"message":"Timeout"})";
     const std::string failed = R"({"message":"An error occurred in the delay test"})";
     const std::string invalid = R"({"message":"Body invalid"})";
@@ -399,7 +417,8 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
         {"check host never answers", "direct", "timeout=300" + stalled, 504, timeout, 300 + 300},
         {"unreachable relay", "p1", "timeout=3000" + ok, 503, failed, 1000},
         {"check host refuses", "direct", "timeout=3000" + refused, 503, failed, 1000},
-        {"no url", "direct", "timeout=3000", 503, failed, 1000},
+        {"a name that does not resolve", "direct", "timeout=3000&url=" + encoded("https://nowhere.invalid/"), 503,
+         failed, 1000},
         {"timeout missing", "p0", ok.substr(1), 400, invalid, 1000},
         {"timeout not a number", "p0", "timeout=abc" + ok, 400, invalid, 1000},
         {"timeout above 32767", "p0", "timeout=40000" + ok, 400, invalid, 1000},
@@ -416,6 +435,25 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
         }
         EXPECT_LE(reply.elapsedMs, c.maxElapsed);
     }
+}
+
+TEST_F(CoreStubTest, delayMeasuresOnlyHttpsAddressesAndAsksWithHead)
+{
+    launch([](int port) { return probeDocument(port, kSecret, {"127.0.0.2"}); });
+    const int before = m_check.hits();
+    const Reply named = delay("p0", "timeout=3000&url=" + encoded(m_check.url()));
+    ASSERT_EQ(named.status, 200) << named.body;
+    EXPECT_EQ(m_check.hits(), before + 1);
+    EXPECT_EQ(m_check.lastMethod(), "HEAD");
+
+    // Like the real core, an empty or plain-http:// address is replaced by the core's default one
+    // (which may or may not be reachable from here): the check host named that way is never asked.
+    for (const std::string &query : {"timeout=1500&url=" + encoded(m_check.plainUrl()), std::string("timeout=1500")}) {
+        SCOPED_TRACE(query);
+        const Reply replaced = delay("p0", query);
+        EXPECT_TRUE(replaced.status == 200 || replaced.status == 503 || replaced.status == 504) << replaced.body;
+    }
+    EXPECT_EQ(m_check.hits(), before + 1);
 }
 
 TEST_F(CoreStubTest, aDetourChainAddsTheDelaysOfBothRelays)
