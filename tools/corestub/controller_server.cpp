@@ -144,6 +144,10 @@ void ControllerServer::answerTraffic(httplib::Response &response) const
     };
     auto feed = std::make_shared<Feed>();
     feed->next = Lifetime::Clock::now() + 1s;
+    // The real controller's status line and headers go out with its first line, one second after the
+    // request: a client that waits for the headers waits that second too. A stop meanwhile ends the
+    // feed before its first line (the provider below sees it).
+    m_lifetime.waitUntil(feed->next);
     response.set_chunked_content_provider(
         "application/json", [this, feed](std::size_t, httplib::DataSink &sink) {
             // Ticks are counted from the request, so lines stay one second apart however long a write takes.

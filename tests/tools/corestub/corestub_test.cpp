@@ -506,10 +506,12 @@ TEST_F(CoreStubTest, trafficStreamsOneLineOfTheConfiguredFiguresPerSecond)
     std::vector<Clock::time_point> arrivals;
     std::string contentType;
     std::string transfer;
+    Clock::time_point headersAt;
     const auto start = Clock::now();
     client.Get(
         "/traffic", bearer(),
         [&](const httplib::Response &response) {
+            headersAt = Clock::now();
             contentType = response.get_header_value("Content-Type");
             transfer = response.get_header_value("Transfer-Encoding");
             return true;
@@ -529,6 +531,8 @@ TEST_F(CoreStubTest, trafficStreamsOneLineOfTheConfiguredFiguresPerSecond)
     for (const std::string &line : lines)
         EXPECT_EQ(line, R"({"up":1234,"down":5678})");
     EXPECT_GE(arrivals[0] - start, 900ms);
+    // The headers come with the first line, as the real controller sends them.
+    EXPECT_GE(headersAt - start, 900ms);
     EXPECT_GE(arrivals[1] - arrivals[0], 900ms);
     EXPECT_LE(arrivals[1] - arrivals[0], 1500ms);
 
