@@ -477,6 +477,44 @@ TEST_F(CoreStubTest, aDetourChainAddsTheDelaysOfBothRelays)
     EXPECT_EQ(delay("direct", query).status, 200);
 }
 
+TEST_F(CoreStubTest, aSilentRelayHoldsTheDelayTestUntilItsTimeoutOrUntilTheCoreGivesUp)
+{
+    // entry: 127.0.0.6:443 over TCP (vless), proxy: 127.0.0.7:8443 over UDP (hysteria2) through entry.
+    const std::string url = "&url=" + encoded(m_check.url());
+    launch([this](int port) { return tunnelDocument(port, kSecret, m_dir); }, {{"ZARN_STUB_SILENT", "127.0.0.6"}});
+    struct Case {
+        const char *name;
+        std::string tag;
+        int timeout;
+        int status;
+        long long atLeast;
+        long long atMost;
+    };
+    const std::vector<Case> cases = {
+        {"the timeout comes first", "entry", 1500, 504, 1400, 2200},
+        // As the real core: a TCP dial gives up after 5 s, before a longer timeout.
+        {"the dial gives up first", "entry", 8000, 503, 4900, 6500},
+        {"through the silent relay", "proxy", 8000, 503, 4900, 6500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = delay(c.tag, "timeout=" + std::to_string(c.timeout) + url);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_GE(reply.elapsedMs, c.atLeast);
+        EXPECT_LE(reply.elapsedMs, c.atMost);
+    }
+    EXPECT_EQ(delay("direct", "timeout=2000" + url).status, 200);
+
+    // A silent UDP relay: the core waits for the whole timeout (its own limit is 15 s).
+    m_stub.reset();
+    launch([this](int port) { return tunnelDocument(port, kSecret, m_dir); },
+           {{"ZARN_STUB_SILENT", "127.0.0.7:8443"}});
+    const Reply udp = delay("proxy", "timeout=1500" + url);
+    EXPECT_EQ(udp.status, 504) << udp.body;
+    EXPECT_GE(udp.elapsedMs, 1400);
+    EXPECT_EQ(delay("entry", "timeout=2000" + url).status, 200);
+}
+
 TEST_F(CoreStubTest, concurrentDelayTestsRunSideBySide)
 {
     launch(
