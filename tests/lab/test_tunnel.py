@@ -149,6 +149,7 @@ class LabTunnelTest(unittest.TestCase):
         for mode, settings, seen_as, outside in cases:
             with self.subTest(mode):
                 world_relay, path_relay = self.lab.relay(seen_as), self.lab.relay(outside)
+                mark = self.client.mark()
                 done = self.connected(**settings)
                 since = time.time()
                 with self.lab.capture(f"mode-{mode}") as capture:
@@ -157,8 +158,13 @@ class LabTunnelTest(unittest.TestCase):
                 # Outside, only the relay the client talks to: in ghost mode the entry, never the exit.
                 late = self.assert_only_relay(capture.packets(), path_relay)
                 self.assertEqual(self.world_saw_client(since), [])
+                # Which location the client holds the tunnel's latency for (reported: in smart mode the
+                # chosen location and the one connected can differ).
+                pinned = self.client.wait_for("pinned", lambda e: e["server"] and not e["measuring"], timeout=15,
+                                              since=mark)
                 report(f"connect {mode}", server=settings["server"], world_sees=peer, outside=path_relay.id,
-                       connect_ms=done["ms"], late_packets_of_closed_sessions=late)
+                       connect_ms=done["ms"], late_packets_of_closed_sessions=late,
+                       latency_held_for=f"{pinned['server']} {pinned['ms']} ms")
                 self.client.disconnect()
 
     # --- no leak ------------------------------------------------------------------------------------
@@ -221,10 +227,11 @@ class LabTunnelTest(unittest.TestCase):
     # --- failover -------------------------------------------------------------------------------------
 
     def test_failover_lands_on_the_next_candidate(self):
+        first = self.lab.relays[0].id
         cases = [
             # The first candidate's port closed (refused). A client that has measured nothing yet takes
-            # the catalogue's first relay in smart mode, Hong Kong; then the next in the smart order.
-            ("port closed", "smart", "hk-hongkong", ("hk-hongkong", "udp", "reject"), None),
+            # the catalogue's first relay in smart mode; then the next in the smart order.
+            ("port closed", "smart", first, (first, "udp", "reject"), None),
             # UDP dropped to a relay: its REALITY twin, over TCP to the same address.
             ("udp blocked", "fixed", "jp-tokyo", ("jp-tokyo", "udp", "drop"), "jp-tokyo-tcp"),
         ]
@@ -283,6 +290,20 @@ class LabTunnelTest(unittest.TestCase):
                connect_ms=done["ms"])
         self.assertLessEqual(abs(pinned["ms"] - expected), 0.25 * expected,
                              f"pinned {pinned['ms']} ms for a relay whose delay is {expected:.1f} ms")
+
+    # The binder holds the tunnel's latency for the selected location, not for the relay the connect went
+    # through: in smart mode they differ whenever the best-ranked relay is not the one chosen before, and
+    # the other relay's delay is then written into the chosen one's latency as well. Marked until the
+    # binder follows the relay actually connected; an unexpected success fails the run as a reminder.
+    @unittest.expectedFailure
+    def test_the_latency_is_held_for_the_relay_the_tunnel_goes_through(self):
+        self.start_client()
+        self.connected(smart=True, ghost=False, server="uk-london")
+        fastest = min(self.lab.relays, key=lambda r: r.delay_ms)
+        self.assertEqual(curl_peer(self.lab), fastest.address)
+        pinned = self.client.wait_for("pinned", lambda e: e["server"] and not e["measuring"], timeout=15)
+        report("latency held for", connected_to=fastest.id, held_for=pinned["server"], ms=pinned["ms"])
+        self.assertEqual(pinned["server"], fastest.id)
 
     def direct_check_ms(self):
         """The core's delay check made directly (its "direct" outbound) from the client to the world: the
