@@ -65,10 +65,13 @@ class LabTunnelTest(unittest.TestCase):
 
     def setUp(self):
         self.client = None
+        self.clients = []
 
     def tearDown(self):
-        if self.client:
-            self.client.close()
+        # Every client this case started, whatever failed: a client left running holds the tunnel
+        # interface, and the next case's connect would fail with tun_busy.
+        for client in self.clients:
+            client.close()
         for relay in self.lab.relays:
             self.lab.unblock(relay.id)
         # A core that was killed leaves its routing rules behind: the next case starts from the
@@ -80,7 +83,11 @@ class LabTunnelTest(unittest.TestCase):
     def start_client(self, probe=True):
         """A fresh client (its own preferences and storage), signed in; with probe, the fleet job the
         window runs at its first frame has run, so the client knows every relay's latency."""
-        self.client = Client(self.lab, self.lab_client).start()
+        if self.client:
+            self.client.close()
+        self.client = Client(self.lab, self.lab_client)
+        self.clients.append(self.client)
+        self.client.start()
         if probe:
             self.client.send("probe")
             self.client.wait_for("pings", timeout=60)
@@ -110,17 +117,21 @@ class LabTunnelTest(unittest.TestCase):
         return done
 
     def assert_only_relay(self, packets, relay, proto="udp"):
-        """Every IP packet on the outside interface is between the client and relay:443 over proto;
+        """Every IP packet on the outside interface is between the client and relay:443 (or a port of its
+        hopping range) over proto;
         the rest may only be ARP and neighbour discovery, and the late packets of sessions the client
         already closed: a relay still sending to a probe core that was killed, and the client's ICMP
         "port unreachable" for each. Returns how many of those late ones there were."""
         relays = {r.address for r in self.lab.relays}
+        relay_ports = {topo.RELAY_PORT}
+        if relay.hop_ports and proto == "udp":
+            relay_ports |= set(range(relay.hop_ports[0], relay.hop_ports[1] + 1))
         stray, late = [], 0
         for p in packets:
             if ndp_or_arp(p):
                 continue
-            if {p.src, p.dst} == {topo.CLIENT4, relay.address} and p.proto == proto and topo.RELAY_PORT in (
-                    p.sport, p.dport):
+            if {p.src, p.dst} == {topo.CLIENT4, relay.address} and p.proto == proto and (
+                    {p.sport, p.dport} & relay_ports):
                 continue
             if (p.src in relays and p.dst == topo.CLIENT4 and p.proto == "udp") or (
                     p.src == topo.CLIENT4 and p.dst in relays and p.proto == "icmp" and "unreachable" in p.line):
@@ -245,18 +256,20 @@ class LabTunnelTest(unittest.TestCase):
                 self.assertEqual(order.index(expected), 1, f"{expected} is not second in {order}")
                 landed = self.lab.relay(expected.removesuffix("-tcp"))
                 self.lab.block(block[0], block[1], action=block[2])
-                mark = self.client.mark()
-                done = self.connected(smart=mode == "smart", ghost=False, server=server)
-                attempts = [e for e in self.client.events_of("status", mark)
-                            if e["phase"] == "connecting" and e.get("stage") == "handshake"]
-                with self.lab.capture(f"failover-{mode}") as capture:
-                    peer = curl_peer(self.lab)
-                self.assertEqual(peer, landed.address)
-                self.assert_only_relay(capture.packets(), landed, "tcp" if expected.endswith("-tcp") else "udp")
-                self.assertEqual(len(attempts), 2, f"core starts: {attempts}")
-                report(f"failover {name}", order=order, landed=expected, connect_ms=done["ms"])
-                self.client.close()
-                self.lab.unblock(block[0])
+                try:
+                    mark = self.client.mark()
+                    done = self.connected(smart=mode == "smart", ghost=False, server=server)
+                    attempts = [e for e in self.client.events_of("status", mark)
+                                if e["phase"] == "connecting" and e.get("stage") == "handshake"]
+                    with self.lab.capture(f"failover-{mode}") as capture:
+                        peer = curl_peer(self.lab)
+                    self.assertEqual(peer, landed.address)
+                    self.assert_only_relay(capture.packets(), landed, "tcp" if expected.endswith("-tcp") else "udp")
+                    self.assertEqual(len(attempts), 2, f"core starts: {attempts}")
+                    report(f"failover {name}", order=order, landed=expected, connect_ms=done["ms"])
+                finally:
+                    self.client.close()
+                    self.lab.unblock(block[0])
 
     # --- smart choice ---------------------------------------------------------------------------------
 
