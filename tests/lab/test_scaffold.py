@@ -54,11 +54,12 @@ class LabScaffoldTest(unittest.TestCase):
                                  "204")
             with self.subTest("each relay is as far away as its delay line says, and only it"):
                 for relay in lab.relays:
-                    rtt = lab.ping(relay.address)
+                    # The fastest of a few: what the delay line adds, not what a busy machine adds.
+                    rtt = lab.ping(relay.address, count=5, statistic="min")
                     self.assertIsNotNone(rtt, relay.id)
                     self.assertGreaterEqual(rtt, relay.delay_ms * 0.9, relay.id)
                     self.assertLessEqual(rtt, relay.delay_ms * 1.3 + 3, relay.id)
-                self.assertLess(lab.ping(topo.WORLD4), 5)
+                self.assertLess(lab.ping(topo.WORLD4, count=5, statistic="min"), 5)
             with self.subTest("the catalogue lists every relay with its address"):
                 with open(lab.envelope_path) as envelope:
                     servers = json.load(envelope)["config"]["servers"]
