@@ -21,10 +21,10 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lab"))
 
-from zarnlab import Lab  # noqa: E402
+from zarnlab import Lab, wait_until  # noqa: E402
 from zarnlab.client import CHECK_HOST, Client  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
-from zarnlab.netns import ns_run  # noqa: E402
+from zarnlab.netns import listening, ns_run  # noqa: E402
 
 SECRET = "0123456789abcdef0123456789abcdef"
 SERVER = "jp-tokyo"
@@ -49,6 +49,10 @@ def by_hand(lab, zarn_config, run):
     core = lab.start_core(path, f"by-hand-{run}", ready=lambda: tun_ready(lab))
     ready_ms = (time.monotonic() - started) * 1000
     try:
+        # The controller may open a moment after the interface: that wait is not counted.
+        host, _, port = core.controller.rpartition(":")
+        wait_until(lambda: listening(lab.client_ns, "tcp", int(port), host), timeout=10,
+                   what="the hand-started core's controller")
         url = urllib.parse.quote(f"https://{CHECK_HOST}/generate_204", safe="")
         asked = time.monotonic()
         status, answer = core.api(f"/proxies/proxy/delay?timeout=5000&url={url}")
