@@ -18,6 +18,9 @@ benchmarks=(
     home_bench
     locations_bench
     e2e_connect_bench
+    realcore_throughput_bench
+    realcore_connect_bench
+    realcore_window_cpu_bench
 )
 
 only="${1:-}"
@@ -59,6 +62,24 @@ for name in "${benchmarks[@]}"; do
         on_display /usr/bin/python3 tests/e2e/journey.py build/dev/src/host/zarn_vpn \
             build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
             build/dev/bench/e2e_connect --hold-budget
+        ;;
+    realcore_throughput_bench)
+        # The real core in the network lab (root): our document against a minimal one, per protocol.
+        cmake --build build/dev --target zarn-devbackend zarn-config >/dev/null
+        /usr/bin/python3 tests/bench/realcore_throughput_bench.py build/dev/tools/devbackend/zarn-devbackend \
+            build/dev/tools/zarn-config/zarn-config
+        ;;
+    realcore_connect_bench)
+        cmake --build build/dev --target zarn-devbackend zarn-config lab_client >/dev/null
+        /usr/bin/python3 tests/bench/realcore_connect_bench.py build/dev/tools/devbackend/zarn-devbackend \
+            build/dev/tools/zarn-config/zarn-config build/dev/tests/lab/lab_client
+        ;;
+    realcore_window_cpu_bench)
+        # The real program in the lab's client namespace, under an X server of its own there.
+        cmake --build build/dev --target zarn_vpn zarn-devbackend zarn-seed-session >/dev/null
+        /usr/bin/python3 tests/bench/realcore_window_cpu_bench.py build/dev/src/host/zarn_vpn \
+            build/dev/tools/devbackend/zarn-devbackend build/dev/tests/app/frame/zarn-seed-session \
+            build/dev/bench/realcore_window_cpu
         ;;
     *)
         cmake --build build/dev --target "$name" >/dev/null

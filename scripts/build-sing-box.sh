@@ -7,8 +7,21 @@
 # proxy serves must carry exactly the checksums recorded in the lock. The last line printed is the
 # binary's path, so callers can take it with `tail -n 1`.
 #
-# Usage: scripts/build-sing-box.sh
+# Usage: scripts/build-sing-box.sh          build when needed; the last line is the binary's path
+#        scripts/build-sing-box.sh --path   only look: the path of a build that matches the lock, or
+#                                           status 1 and the reason on stderr (tests use this, so that
+#                                           a test run never starts a build of minutes)
 set -euo pipefail
+
+only_look=false
+case "${1:-}" in
+    --path) only_look=true ;;
+    "") ;;
+    *)
+        echo "usage: $0 [--path]" >&2
+        exit 2
+        ;;
+esac
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 lock="$root/tools/sing-box.lock"
@@ -42,6 +55,15 @@ binary="$cache/sing-box"
 stamp="$cache/built"
 # What the cached binary was built from; a lock that names another checksum builds again.
 identity="$module@v$version $sum $gomod_sum"
+
+if $only_look; then
+    if [ -x "$binary" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$identity" ]; then
+        echo "$binary"
+        exit 0
+    fi
+    echo "sing-box $version is not built in $cache: scripts/build-sing-box.sh builds it" >&2
+    exit 1
+fi
 
 mkdir -p "$cache"
 # Two set-ups at once (a test run and a demo) build once; the second waits and reuses.

@@ -75,7 +75,7 @@ int main(int argc, char **argv)
 
     SingBoxEngine::Settings settings = SingBoxEngine::defaultSettings();
     settings.controller.port = host::test::freeLoopbackPort();
-    settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(check.serverPort());
+    settings.controller.checkUrl = QStringLiteral("https://127.0.0.1:%1/generate_204").arg(check.serverPort());
     SingBoxEngine engine(*messengers.app, settings);
     RelayServer relay;
     relay.id = "jp-tokyo";

@@ -1,6 +1,7 @@
 """The user's journey through the real zarn_vpn, driven from outside (see zarn_driver.py).
 
-    journey.py ZARN_VPN DEVBACKEND CORESTUB WORKDIR [--demo] [--hold-budget]
+    journey.py ZARN_VPN DEVBACKEND CORE WORKDIR [--demo] [--hold-budget]
+               [--fleet-file=FILE --rule-sets=DIR --check-host=HOST --traffic-url=URL]
 
 Sign up with the code the local backend hands out, land on home, connect, watch the traffic grow,
 read the tray menu, switch location while connected, disconnect, switch the language to Chinese,
@@ -12,6 +13,13 @@ the budget and the accessibility walk still report, but only a broken step fails
 time budget is printed on every run and held only with --hold-budget (scripts/bench.sh e2e_connect_bench).
 Run inside `xvfb-run -a dbus-run-session --`. The tunnel needs root: without it the test skips
 (exit status 77, the reason on stdout).
+
+CORE is the stand-in, or the real core in the network lab (tests/lab/test_journey.py runs it there,
+inside the client namespace): then the backend serves the lab's relays (--fleet-file), the rule sets of
+--rule-sets lie beside the program, the delay tests name https://HOST/generate_204 of --check-host, and
+while connected a download of --traffic-url runs over and over, so the traffic shown is real. The
+connect's budget is the stand-in's (its floor is the stand-in's start); with the real core it is
+measured by scripts/bench.sh realcore_connect_bench instead.
 """
 import configparser
 import json
@@ -22,6 +30,7 @@ import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -57,6 +66,12 @@ class Journey:
         self.hold_budget = "--hold-budget" in argv
         self.client_ms = {}  # step -> ms from the person's action to the result on screen
         self.processes = []
+        options = dict(a[2:].split("=", 1) for a in argv[4:] if a.startswith("--") and "=" in a)
+        self.fleet_file = options.get("fleet-file")
+        self.rule_sets = options.get("rule-sets")
+        self.check_host = options.get("check-host")
+        self.traffic_url = options.get("traffic-url")
+        self.traffic_loop = None
 
     def log(self, text):
         print(text, flush=True)
@@ -73,18 +88,22 @@ class Journey:
         # A panel's notification-area host, so the tray menu is there to read.
         self.watcher = zd.start_tray_watcher()
         self.processes.append(self.watcher)
+        fleet = ["--fleet-file", self.fleet_file] if self.fleet_file else []
         self.backend, self.base = zd.start_backend(
             self.devbackend, os.path.join(self.work, "backend.json"),
-            ["--pbkdf2-iterations", "1000"], log=os.path.join(self.work, "backend.log"))
+            ["--pbkdf2-iterations", "1000", *fleet], log=os.path.join(self.work, "backend.log"))
         self.processes.append(self.backend)
         self.program = zd.prepare_program(self.zarn_vpn, self.corestub, os.path.join(self.work, "program"))
+        if self.rule_sets:
+            for name in ("geoip-cn.srs", "geosite-cn.srs"):
+                shutil.copy2(os.path.join(self.rule_sets, name), os.path.dirname(self.program))
         self.env = dict(os.environ)
         self.env.update({
             "HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_STATE_HOME": self.state,
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
             "ZARN_API_BASE_URL": self.base, "ZARN_SITE_BASE_URL": self.base,
-            "ZARN_CHECK_HOST": self.base[len("http://"):],
+            "ZARN_CHECK_HOST": self.check_host or self.base[len("http://"):],
         })
         self.env.pop("QT_QPA_PLATFORM", None)
 
@@ -195,6 +214,13 @@ class Journey:
         d.wait_node('"Securely connected"', "Securely connected", seconds=5)
         d.wait_node("the connected button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
         self.connected_at = time.monotonic()
+        if self.traffic_url:
+            # The tunnel's own delay measurement, held for the location once it is in; then traffic,
+            # which would otherwise queue in front of the measurement.
+            latency = d.wait_for("a measured latency on the location card",
+                                 lambda: self.node_named(r", \d+ ms$"), seconds=15)
+            self.log("latency shown: " + latency.name)
+            self.traffic_loop = Downloads(self.traffic_url).start()
         self.shot("connected")
         self.check_names("connected home")
 
@@ -279,6 +305,11 @@ class Journey:
 
     def disconnect(self):
         d = self.driver
+        if self.traffic_loop:
+            self.log("downloaded while connected: %d bytes in %d requests"
+                     % (self.traffic_loop.bytes, self.traffic_loop.requests))
+            self.traffic_loop.stop()
+            self.traffic_loop = None
         home = d.wait_node("the home destination", "Connect")
         d.click(home)
         button = d.wait_node("the connect button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON)
@@ -286,7 +317,8 @@ class Journey:
         d.wait_node("the disconnected button", BUTTON_OFF, pyatspi.ROLE_PUSH_BUTTON, seconds=15)
         d.wait_node('"Not connected"', "Not connected", seconds=10)
         self.tray("Not connected")
-        if core_processes(self.program):
+        # The tunnel's core (its document on stdin); the latency probe's own core may be measuring.
+        if core_processes(self.program, tunnel_only=True):
             raise JourneyError("a core still runs after the disconnect")
         self.shot("disconnected")
 
@@ -426,7 +458,7 @@ class Journey:
             if "started" not in core.stdout.readline():
                 raise JourneyError("the stand-in core for the delay measurement did not start")
             url = "http://127.0.0.1:%d/proxies/proxy/delay?timeout=2500&url=%s" % (
-                port, urllib.parse.quote(self.base + "/generate_204", safe=""))
+                port, urllib.parse.quote("https://" + self.base[len("http://"):] + "/generate_204", safe=""))
             request = urllib.request.Request(url, headers={"Authorization": "Bearer " + secret})
             started = time.monotonic()
             with urllib.request.urlopen(request, timeout=10) as answer:
@@ -505,7 +537,10 @@ class Journey:
             self.chinese()
             self.quit()
             self.afterwards()
-            self.budget()
+            if self.fleet_file:
+                self.log("budget: held with the stand-in; the real core's connect is realcore_connect_bench's")
+            else:
+                self.budget()
         except JourneyError as error:
             self.log("FAIL: %s" % error)
             try:
@@ -531,6 +566,8 @@ class Journey:
             self.tray_lines.append(line)
 
     def teardown(self):
+        if self.traffic_loop:
+            self.traffic_loop.stop()
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -539,6 +576,39 @@ class Journey:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+
+
+class Downloads:
+    """Fetches a URL over and over in a thread of its own, as a person's browser would, until stopped."""
+
+    def __init__(self, url):
+        self.url = url
+        self.bytes = 0
+        self.requests = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def _run(self):
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        while not self._stop.is_set():
+            try:
+                with opener.open(self.url, timeout=10) as answer:
+                    while not self._stop.is_set():
+                        chunk = answer.read(65536)
+                        if not chunk:
+                            break
+                        self.bytes += len(chunk)
+                self.requests += 1
+            except OSError:
+                self._stop.wait(0.5)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=15)
 
 
 def parse_bytes(text):
@@ -560,18 +630,23 @@ def count_requests(log):
     return len(backend_requests(log))
 
 
-def core_processes(program):
-    """Running cores started from the program's folder."""
+def core_processes(program, tunnel_only=False):
+    """Running cores started from the program's folder; with tunnel_only, only the tunnel's (the one
+    that reads its document from stdin, not a latency probe's)."""
     core = os.path.join(os.path.dirname(program), "sing-box")
     hits = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            if os.readlink("/proc/%s/exe" % pid) == core:
-                hits.append(int(pid))
+            if os.readlink("/proc/%s/exe" % pid) != core:
+                continue
+            with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                args = cmdline.read().split(b"\0")
         except OSError:
             continue
+        if not tunnel_only or b"stdin" in args:
+            hits.append(int(pid))
     return hits
 
 

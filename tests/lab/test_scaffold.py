@@ -3,7 +3,7 @@ and delays it names, a capture on the client's outside interface sees what leave
 blocked, and nothing is left behind: not after down(), not after its owner is killed.
 
 Root only (CTest reports a skip otherwise). Needs ZARN_DEVBACKEND (the local backend's binary); the core
-comes from scripts/build-sing-box.sh, which only checks its cache when the core is built.
+is the one scripts/build-sing-box.sh built (a skip when there is none).
 """
 
 import json
@@ -15,20 +15,14 @@ import textwrap
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 from zarnlab import Lab, sweep, topology as topo, wait_until  # noqa: E402
+from zarnlab.core import core_path  # noqa: E402
 from zarnlab.lab import RUN_ROOT, namespace_names  # noqa: E402
 from zarnlab.netns import process_start_time  # noqa: E402
 
 SKIP = 77
-
-
-def core_path():
-    built = subprocess.run(["bash", os.path.join(ROOT, "scripts", "build-sing-box.sh")], capture_output=True,
-                           text=True, check=True)
-    return built.stdout.strip().splitlines()[-1]
 
 
 def leftovers(tag):
@@ -46,7 +40,7 @@ def leftovers(tag):
 class LabScaffoldTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.core = core_path()
+        cls.core, _ = core_path()
         cls.devbackend = os.environ["ZARN_DEVBACKEND"]
 
     def test_comes_up_as_drawn_and_leaves_nothing(self):
@@ -60,11 +54,12 @@ class LabScaffoldTest(unittest.TestCase):
                                  "204")
             with self.subTest("each relay is as far away as its delay line says, and only it"):
                 for relay in lab.relays:
-                    rtt = lab.ping(relay.address)
+                    # The fastest of a few: what the delay line adds, not what a busy machine adds.
+                    rtt = lab.ping(relay.address, count=5, statistic="min")
                     self.assertIsNotNone(rtt, relay.id)
                     self.assertGreaterEqual(rtt, relay.delay_ms * 0.9, relay.id)
                     self.assertLessEqual(rtt, relay.delay_ms * 1.3 + 3, relay.id)
-                self.assertLess(lab.ping(topo.WORLD4), 5)
+                self.assertLess(lab.ping(topo.WORLD4, count=5, statistic="min"), 5)
             with self.subTest("the catalogue lists every relay with its address"):
                 with open(lab.envelope_path) as envelope:
                     servers = json.load(envelope)["config"]["servers"]
@@ -132,6 +127,10 @@ class LabScaffoldTest(unittest.TestCase):
 if __name__ == "__main__":
     if os.geteuid() != 0:
         print("skipped: the lab needs root (network namespaces, veth pairs, nftables)")
+        sys.exit(SKIP)
+    core, missing = core_path()
+    if core is None:
+        print(f"skipped: {missing}")
         sys.exit(SKIP)
     if not os.environ.get("ZARN_DEVBACKEND"):
         print("ZARN_DEVBACKEND must name the local backend's binary", file=sys.stderr)

@@ -93,7 +93,8 @@ bool FrameHarness::start(QString *error, ZarnApp::Timing timing)
     };
     options.context.apiBaseUrl = apiBaseUrl.value_or(m_backend.baseUrl());
     options.context.engine.controller.port = host::test::freeLoopbackPort();
-    options.context.engine.controller.checkUrl = m_backend.baseUrl() + QStringLiteral("/generate_204");
+    // The local backend's check, named as the client names it (the stand-in asks it in plain HTTP).
+    options.context.engine.controller.checkUrl = m_backend.baseUrl(QStringLiteral("https")) + QStringLiteral("/generate_204");
     options.context.core = SingBoxLocator(m_folders.program());
     options.context.probe.checkUrl = options.context.engine.controller.checkUrl;
     options.context.probe.utcOffsetSeconds = 0;

@@ -37,7 +37,7 @@ void CheckServer::scriptDelays(std::vector<int> delays)
 
 QString CheckServer::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(m_server.serverPort());
+    return QStringLiteral("https://127.0.0.1:%1/generate_204").arg(m_server.serverPort());
 }
 
 namespace {

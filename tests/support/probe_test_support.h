@@ -16,7 +16,8 @@
 namespace zarn::test {
 
 // Answers every request with 204, as the connectivity-check host does: at once, or after the
-// delays a test scripts for successive requests.
+// delays a test scripts for successive requests. It speaks plain HTTP under an https:// address, as
+// the client names its check (the stand-in core asks such an address in plain HTTP).
 class CheckServer {
 public:
     CheckServer();

@@ -40,6 +40,15 @@ std::optional<int> parseTimeout(const std::string &text)
     return value;
 }
 
+// The real controller measures only HTTPS: an empty or plain-http:// address is replaced by its own
+// default, so a client naming one never measures what it named.
+std::string delayTestUrl(std::string url)
+{
+    if (url.empty() || url.starts_with("http://"))
+        return "https://www.gstatic.com/generate_204";
+    return url;
+}
+
 bool sameText(const std::string &a, const std::string &b)
 {
     // Compared without an early exit so that the answer time does not reveal the secret.
@@ -113,9 +122,9 @@ void ControllerServer::answerDelay(const httplib::Request &request, httplib::Res
     if (!timeout)
         return answerMessage(response, 400, "Body invalid");
 
-    const DelayCheck check =
-        runDelayCheck(m_document, m_behaviour, m_lifetime, tag, request.get_param_value("url"),
-                      std::chrono::milliseconds{*timeout});
+    const DelayCheck check = runDelayCheck(m_document, m_behaviour, m_lifetime, tag,
+                                           delayTestUrl(request.get_param_value("url")),
+                                           std::chrono::milliseconds{*timeout});
     switch (check.outcome) {
     case DelayOutcome::Measured:
         response.set_content(nlohmann::json{{"delay", check.delay.count()}}.dump(), kJson);
@@ -135,6 +144,10 @@ void ControllerServer::answerTraffic(httplib::Response &response) const
     };
     auto feed = std::make_shared<Feed>();
     feed->next = Lifetime::Clock::now() + 1s;
+    // The real controller's status line and headers go out with its first line, one second after the
+    // request: a client that waits for the headers waits that second too. A stop meanwhile ends the
+    // feed before its first line (the provider below sees it).
+    m_lifetime.waitUntil(feed->next);
     response.set_chunked_content_provider(
         "application/json", [this, feed](std::size_t, httplib::DataSink &sink) {
             // Ticks are counted from the request, so lines stay one second apart however long a write takes.

@@ -65,8 +65,11 @@ template <typename Visit> void forEachRule(const json *rules, Visit &visit)
     }
 }
 
-// Cross references the real core resolves at start: a dangling one stops it there.
-std::optional<std::string> findReferenceFault(const json &document)
+// Cross references the real core resolves before it runs, in its order and its words: duplicate tags
+// while decoding, rule sets and the DNS router's references while creating the service, the rest at
+// start. What it looks up only per connection or per query (a route rule's outbound, a DNS rule's
+// server) does not stop it, so it does not stop the stand-in either. `name` stands for the file.
+std::optional<std::string> findReferenceFault(const json &document, const std::string &name)
 {
     const json *route = member(&document, "route");
     const json *dns = member(&document, "dns");
@@ -75,64 +78,71 @@ std::optional<std::string> findReferenceFault(const json &document)
     for (const json *outbound : elementsOf(member(&document, "outbounds"))) {
         const std::string tag = textOf(outbound, "tag");
         if (!detours.emplace(tag, textOf(outbound, "detour")).second)
-            return "start service: duplicate outbound tag: " + tag;
+            return "decode config at " + name + ": duplicate outbound/endpoint tag: " + tag;
     }
+
+    std::set<std::string> ruleSets;
+    std::size_t index = 0;
+    for (const json *entry : elementsOf(member(route, "rule_set"))) {
+        ruleSets.insert(textOf(entry, "tag"));
+        const std::string path = textOf(entry, "path");
+        if (textOf(entry, "type") == "local" && !std::filesystem::is_regular_file(path))
+            return "create service: initialize router: parse rule-set[" + std::to_string(index) + "]: open " + path +
+                   ": no such file or directory";
+        ++index;
+    }
+    // Rule sets named by rules, each rule (and its nested rules) by its position in the list.
+    const auto missingRuleSet = [&ruleSets](const json *rules) -> std::optional<std::pair<std::size_t, std::string>> {
+        std::size_t position = 0;
+        for (const json *rule : elementsOf(rules)) {
+            std::optional<std::string> missing;
+            auto visit = [&](const json *r) {
+                for (const std::string &set : textsOf(r, "rule_set"))
+                    if (!missing && !ruleSets.contains(set))
+                        missing = set;
+            };
+            visit(rule);
+            forEachRule(member(rule, "rules"), visit);
+            if (missing)
+                return std::make_pair(position, *missing);
+            ++position;
+        }
+        return std::nullopt;
+    };
+    if (const auto missing = missingRuleSet(member(dns, "rules")))
+        return "create service: initialize dns router: dns rule[" + std::to_string(missing->first) +
+               "]: rule-set not found: " + missing->second;
+
+    std::set<std::string> dnsServers;
+    for (const json *server : elementsOf(member(dns, "servers")))
+        dnsServers.insert(textOf(server, "tag"));
+    if (const std::string resolver = textOf(route, "default_domain_resolver");
+        !resolver.empty() && !dnsServers.contains(resolver))
+        return "create service: initialize outbound[0]: default domain resolver not found: " + resolver;
+
     for (const auto &[tag, detour] : detours)
         if (!detour.empty() && !detours.contains(detour))
-            return "start service: outbound[" + tag + "]: detour not found: " + detour;
+            return "start service: dependency[" + detour + "] not found for outbound[" + tag + "]";
     for (const auto &[tag, detour] : detours) {
         std::size_t steps = 0;
         for (std::string hop = detour; !hop.empty(); hop = detours.at(hop))
             if (hop == tag || ++steps > detours.size())
                 return "start service: outbound[" + tag + "]: circular detour";
     }
-    const auto needOutbound = [&detours](const std::string &tag, const std::string &where) {
-        return tag.empty() || detours.contains(tag)
-                   ? std::optional<std::string>()
-                   : "start service: " + where + ": outbound not found: " + tag;
-    };
-
-    std::set<std::string> dnsServers;
+    if (const std::string final = textOf(route, "final"); !final.empty() && !detours.contains(final))
+        return "start service: default outbound not found: " + final;
+    if (const std::string final = textOf(dns, "final"); !final.empty() && !dnsServers.contains(final))
+        return "start service: default DNS server not found: " + final;
     for (const json *server : elementsOf(member(dns, "servers"))) {
-        dnsServers.insert(textOf(server, "tag"));
-        if (auto fault = needOutbound(textOf(server, "detour"), "dns server[" + textOf(server, "tag") + "]"))
-            return fault;
+        const std::string detour = textOf(server, "detour");
+        if (!detour.empty() && !detours.contains(detour))
+            return "start service: start dns/" + textOf(server, "type") + "[" + textOf(server, "tag") +
+                   "]: outbound detour not found: " + detour;
     }
-    const auto needDnsServer = [&dnsServers](const std::string &tag, const std::string &where) {
-        return tag.empty() || dnsServers.contains(tag)
-                   ? std::optional<std::string>()
-                   : "start service: " + where + ": dns server not found: " + tag;
-    };
-
-    std::set<std::string> ruleSets;
-    for (const json *entry : elementsOf(member(route, "rule_set"))) {
-        const std::string tag = textOf(entry, "tag");
-        ruleSets.insert(tag);
-        const std::string path = textOf(entry, "path");
-        if (textOf(entry, "type") == "local" && !std::filesystem::is_regular_file(path))
-            return "start service: initialize rule-set[" + tag + "]: open " + path +
-                   ": no such file or directory";
-    }
-
-    std::optional<std::string> fault;
-    auto visitRule = [&](const json *rule) {
-        if (!fault)
-            fault = needOutbound(textOf(rule, "outbound"), "route rule");
-        if (!fault)
-            fault = needDnsServer(textOf(rule, "server"), "dns rule");
-        for (const std::string &set : textsOf(rule, "rule_set"))
-            if (!fault && !ruleSets.contains(set))
-                fault = "start service: rule-set not found: " + set;
-    };
-    forEachRule(member(route, "rules"), visitRule);
-    forEachRule(member(dns, "rules"), visitRule);
-    if (fault)
-        return fault;
-    if (auto final = needOutbound(textOf(route, "final"), "route"))
-        return final;
-    if (auto final = needDnsServer(textOf(dns, "final"), "dns"))
-        return final;
-    return needDnsServer(textOf(route, "default_domain_resolver"), "route");
+    if (const auto missing = missingRuleSet(member(route, "rules")))
+        return "start service: initialize rule[" + std::to_string(missing->first) +
+               "]: rule-set not found: " + missing->second;
+    return std::nullopt;
 }
 
 bool isLoopback(const std::string &host)
@@ -223,7 +233,7 @@ std::optional<CoreDocument> decodeCoreDocument(std::string_view text, const std:
                 ": experimental.clash_api.external_controller is missing (the local controller is required)";
         return std::nullopt;
     }
-    if (auto fault = findReferenceFault(document)) {
+    if (auto fault = findReferenceFault(document, name)) {
         error = *fault;
         return std::nullopt;
     }

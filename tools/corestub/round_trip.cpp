@@ -10,10 +10,13 @@ namespace zarn::corestub {
 namespace {
 
 struct SplitUrl {
-    std::string origin; // scheme://host[:port]
+    std::string origin; // http://host:port, the port given or the scheme's own
     std::string target; // path and query, at least "/"
 };
 
+// The stand-in speaks no TLS: an https:// address is asked in plain HTTP at the same host and port.
+// What it measures is the trip to that host, which is what the delay stands for; any answer counts,
+// as with the real core, so a real HTTPS server's refusal of plain HTTP counts too.
 std::optional<SplitUrl> splitUrl(const std::string &url)
 {
     const auto schemeEnd = url.find("://");
@@ -23,9 +26,17 @@ std::optional<SplitUrl> splitUrl(const std::string &url)
     if (scheme != "http" && scheme != "https")
         return std::nullopt;
     const auto pathStart = url.find_first_of("/?#", schemeEnd + 3);
-    SplitUrl split{url.substr(0, pathStart), pathStart == std::string::npos ? "/" : url.substr(pathStart)};
-    if (split.origin.size() == schemeEnd + 3)
+    std::string authority = url.substr(schemeEnd + 3, pathStart == std::string::npos ? std::string::npos
+                                                                                   : pathStart - schemeEnd - 3);
+    if (authority.empty())
         return std::nullopt; // no host
+    // A port after the host (after the brackets of an IPv6 literal); else the scheme's.
+    const auto bracket = authority.rfind(']');
+    const auto colon = authority.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    if (!hasPort)
+        authority += scheme == "https" ? ":443" : ":80";
+    SplitUrl split{"http://" + authority, pathStart == std::string::npos ? "/" : url.substr(pathStart)};
     if (const auto fragment = split.target.find('#'); fragment != std::string::npos)
         split.target.erase(fragment);
     if (split.target.empty() || split.target.front() != '/')
@@ -61,7 +72,7 @@ RoundTrip measureRoundTrip(const std::string &url, Lifetime::Clock::time_point d
 
     const auto start = Lifetime::Clock::now();
     auto answer = std::async(std::launch::async, [client, target = split->target] {
-        const auto result = client->Get(target);
+        const auto result = client->Head(target);
         return result ? RoundTripStatus::Answered
                       : result.error() == httplib::Error::ConnectionTimeout ? RoundTripStatus::TimedOut
                                                                             : RoundTripStatus::Failed;

@@ -53,6 +53,11 @@ bool StubBehaviour::isUnreachable(std::string_view host, int port) const
     return unreachable.contains(hostAndPort(host, port)) || unreachable.contains(host);
 }
 
+bool StubBehaviour::isSilent(std::string_view host, int port) const
+{
+    return silent.contains(hostAndPort(host, port)) || silent.contains(host);
+}
+
 std::chrono::milliseconds StubBehaviour::delayOf(std::string_view host, int port) const
 {
     if (const auto exact = relayDelay.find(hostAndPort(host, port)); exact != relayDelay.end())
@@ -103,6 +108,9 @@ std::optional<StubBehaviour> readStubBehaviour(const EnvironmentLookup &lookup, 
 
     if (const char *text = lookup("ZARN_STUB_UNREACHABLE"))
         forEachItem(text, [&](std::string_view relay) { behaviour.unreachable.emplace(relay); });
+
+    if (const char *text = lookup("ZARN_STUB_SILENT"))
+        forEachItem(text, [&](std::string_view relay) { behaviour.silent.emplace(relay); });
 
     if (const char *text = lookup("ZARN_STUB_DELAY_MS")) {
         bool wellFormed = true;

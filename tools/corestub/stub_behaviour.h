@@ -23,10 +23,12 @@ struct StubBehaviour {
     std::chrono::milliseconds startDelay{0};            // wait this long before listening
     bool stallController = false;                       // take controller requests, never answer them
     std::set<std::string, std::less<>> unreachable;     // relays as "host" or "host:port"
+    std::set<std::string, std::less<>> silent;          // relays that take packets and answer none
     std::map<std::string, std::chrono::milliseconds, std::less<>> relayDelay;
     std::optional<TrafficFigures> traffic; // unset: small figures that vary a little
 
     bool isUnreachable(std::string_view host, int port) const;
+    bool isSilent(std::string_view host, int port) const;
     std::chrono::milliseconds delayOf(std::string_view host, int port) const;
 };
 

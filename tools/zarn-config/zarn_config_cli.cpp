@@ -18,9 +18,9 @@ namespace {
 constexpr const char *kUsage =
     "usage: zarn-config order|tunnel|probe --envelope FILE [--server ID] [--mode smart|fixed|ghost]\n"
     "                   [--china-direct] [--kill-switch] [--up-mbps N --down-mbps N]\n"
-    "                   [--stack gvisor|mixed] [--port N --secret S] [--exe-dir DIR]\n"
+    "                   [--stack gvisor|mixed] [--port N --secret S] [--exe-dir DIR] [--attempt N]\n"
     "  order   the failover order for the requested server, as a JSON list of ids\n"
-    "  tunnel  the tunnel document of the first connect attempt\n"
+    "  tunnel  the tunnel document of the first connect attempt (of attempt N: the Nth candidate)\n"
     "  probe   the latency-probe document for every server, in catalogue order\n";
 
 struct UsageError {
@@ -40,6 +40,7 @@ struct Options {
     int port = 9091;
     std::string secret;
     std::optional<std::string> exeDir;
+    int attempt = 1;
 };
 
 int parseInt(const std::string &flag, const std::string &text, int low, int high)
@@ -94,6 +95,8 @@ Options parse(const std::vector<std::string> &args)
             o.secret = value();
         else if (flag == "--exe-dir")
             o.exeDir = value();
+        else if (flag == "--attempt")
+            o.attempt = parseInt(flag, value(), 1, 100000);
         else
             throw UsageError{"unknown option \"" + flag + "\""};
     }
@@ -182,11 +185,18 @@ int runZarnConfig(const std::vector<std::string> &args, const std::filesystem::p
     request.mode = o.mode;
     request.options = options;
     request.executableDirectory = o.exeDir ? std::filesystem::path(*o.exeDir) : programDirectory;
+    // Ghost mode makes one two-hop attempt; the other modes walk the candidates in order.
+    const std::size_t attempts = o.mode == ConnectMode::ghost ? 1 : candidates.size();
+    if (static_cast<std::size_t>(o.attempt) > attempts) {
+        err << "zarn-config: this connect makes " << attempts << (attempts == 1 ? " attempt" : " attempts")
+            << ", not " << o.attempt << "\n";
+        return 1;
+    }
     if (o.mode == ConnectMode::ghost) {
         request.server = ghostExit(candidates, node);
         request.ghostEntry = ghostEntry(candidates, request.server);
     } else {
-        request.server = candidates.front();
+        request.server = candidates[static_cast<std::size_t>(o.attempt - 1)];
     }
     Json document = SingBoxConfig::build(request);
     if (!o.secret.empty())

@@ -299,8 +299,13 @@ class Lab:
             raise LabError(f"{process.args[4:]} ended ({process.returncode}): {_tail(log)}")
         return text in _read(log)
 
-    def _start(self, ns, argv, log, env=None):
-        process = start(ns, argv, log_path=log, env=env, tie_to_owner=not self.manual)
+    def spawn(self, ns, argv, log, env=None, pipes=False):
+        """Starts argv in namespace ns as one of the lab's processes: it ends with the lab (and with
+        its owner). With pipes, the caller holds its stdin and stdout."""
+        return self._start(ns, argv, log, env=env, pipes=pipes)
+
+    def _start(self, ns, argv, log, env=None, pipes=False):
+        process = start(ns, argv, log_path=log, env=env, tie_to_owner=not self.manual, pipes=pipes)
         self._children.append(process)
         self.state["processes"].append({"pid": process.pid, "started": process_start_time(process.pid),
                                         "ns": ns, "argv": argv[:3], "log": log})
@@ -486,7 +491,8 @@ class Lab:
         if answer != topo.CLIENT4:
             raise LabError(f"the world saw the client as {answer!r}, not {topo.CLIENT4}")
         for relay in self.relays:
-            rtt = self.ping(relay.address)
+            # The fastest of a few: what the delay line adds, without what a busy machine adds to some.
+            rtt = self.ping(relay.address, count=5, statistic="min")
             self.state["relays"][relay.id]["ping_ms"] = rtt
             if rtt is None or not relay.delay_ms * 0.9 <= rtt <= relay.delay_ms * 1.5 + 5:
                 raise LabError(f"ping to {relay.id} took {rtt} ms; its delay line should make it "
@@ -494,12 +500,13 @@ class Lab:
 
     # --- tools for tests --------------------------------------------------------------------------
 
-    def ping(self, address, count=3):
-        """The average round trip in ms from the client to address, or None when nothing answered."""
+    def ping(self, address, count=3, statistic="avg"):
+        """The round trip in ms from the client to address ("avg", "min" or "max" of `count`), or None
+        when nothing answered."""
         out = ns_run(self.client_ns, ["ping", "-c", str(count), "-i", "0.2", "-W", "2", "-q", address],
                      check=False)
-        match = re.search(r"= [\d.]+/([\d.]+)/", out)
-        return float(match.group(1)) if match else None
+        match = re.search(r"= ([\d.]+)/([\d.]+)/([\d.]+)/", out)
+        return float(match.group({"min": 1, "avg": 2, "max": 3}[statistic])) if match else None
 
     def curl(self, url, *args, ns=None, timeout=10):
         """curl in the client namespace (or ns): a CompletedProcess, stdout the body."""
@@ -535,10 +542,10 @@ class Lab:
         ns_run(self.ns(self.relay(relay_id).short), ["nft", "delete", "table", "inet", "zarnlab_block"],
                check=False)
 
-    def start_core(self, document, name="core"):
+    def start_core(self, document, name="core", ready=None):
         """Runs the core with `document` (a path) in the client namespace; returns a RunningCore once its
-        controller listens."""
-        return RunningCore(self, document, name).start()
+        controller listens, or, for a document without one, once `ready()` (called repeatedly) is true."""
+        return RunningCore(self, document, name).start(ready=ready)
 
     def status(self):
         state = self.state or _read_state(self.tag)
@@ -563,19 +570,22 @@ class RunningCore:
         self.process = None
         self.started = None
 
-    def start(self, timeout=_READY_TIMEOUT):
+    def start(self, timeout=_READY_TIMEOUT, ready=None):
         os.makedirs(self.folder, exist_ok=True)
         self.process = self.lab._start(self.lab.client_ns, [self.lab.core, "run", "-c", self.document,
                                                             "-D", self.folder], self.log)
         self.started = process_start_time(self.process.pid)
         host, _, port = self.controller.rpartition(":")
+        if ready is None:
+            def ready():
+                return listening(self.lab.client_ns, "tcp", int(port), host)
 
-        def ready():
+        def alive_and_ready():
             if self.process.poll() is not None:
                 raise LabError(f"the core ended ({self.process.returncode}): {_tail(self.log)}")
-            return listening(self.lab.client_ns, "tcp", int(port), host)
+            return ready()
 
-        wait_until(ready, timeout=timeout, what="the core's controller")
+        wait_until(alive_and_ready, timeout=timeout, what=f"the core ({self.name}) to be ready")
         return self
 
     def api(self, path, timeout=10):

@@ -40,15 +40,18 @@ def _die_with_parent():
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
-def start(ns, argv, *, log_path, env=None, tie_to_owner=False):
-    """Starts argv in namespace ns as a process of its own session, stdout and stderr into log_path."""
+def start(ns, argv, *, log_path, env=None, tie_to_owner=False, pipes=False):
+    """Starts argv in namespace ns as a process of its own session, stdout and stderr into log_path.
+    With pipes, its stdin and stdout are text pipes of the caller instead (stderr still to the log)."""
     log = open(log_path, "ab")
     try:
         return subprocess.Popen(
             ns_argv(ns, argv),
-            stdin=subprocess.DEVNULL,
-            stdout=log,
-            stderr=subprocess.STDOUT,
+            stdin=subprocess.PIPE if pipes else subprocess.DEVNULL,
+            stdout=subprocess.PIPE if pipes else log,
+            stderr=log if pipes else subprocess.STDOUT,
+            text=pipes,
+            bufsize=1 if pipes else -1,
             env=env,
             start_new_session=True,
             preexec_fn=_die_with_parent if tie_to_owner else None,

@@ -103,10 +103,13 @@ class RelaySpec:
 
 
 # Catalogue order on purpose not the order of the delays: smart choice must measure to find jp-tokyo.
-# Ghost mode without a chosen location exits at uk-london and enters at sg-singapore.
+# Ghost mode without a chosen location exits at uk-london and enters at sg-singapore. London comes
+# first, the location a new account starts on: hopping ports over Hong Kong's 120 ms carry bulk
+# traffic at a fraction of the others' rate (measured by scripts/bench.sh realcore_throughput_bench),
+# which is not what a first connect should be judged on.
 DEFAULT_RELAYS = (
+    RelaySpec("uk-london", "London", "GB", "lon", 4, 90),
     RelaySpec("hk-hongkong", "Hong Kong", "HK", "hkg", 3, 120, hop_ports=(40000, 40040)),
     RelaySpec("sg-singapore", "Singapore", "SG", "sin", 1, 60, obfs=True),
-    RelaySpec("uk-london", "London", "GB", "lon", 4, 90),
     RelaySpec("jp-tokyo", "Tokyo", "JP", "tyo", 2, 20, speed="fast", reality_twin=True),
 )

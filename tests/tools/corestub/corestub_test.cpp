@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace zarn::corestub::test {
@@ -28,12 +29,18 @@ long long millisSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The connectivity check the delay tests fetch: 204 at /generate_204, counting its visitors.
+// The connectivity check the delay tests fetch: 204 at /generate_204, counting its visitors. It speaks
+// plain HTTP, and is named by an https:// address, as the client names its check: the stand-in asks
+// such an address in plain HTTP.
 class CheckServer {
 public:
     CheckServer()
     {
-        m_server.Get("/generate_204", [this](const httplib::Request &, httplib::Response &response) {
+        m_server.Get("/generate_204", [this](const httplib::Request &request, httplib::Response &response) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_lastMethod = request.method;
+            }
             ++m_hits;
             response.status = 204;
         });
@@ -55,15 +62,26 @@ public:
     }
     std::string url(const std::string &path = "/generate_204") const
     {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    std::string plainUrl(const std::string &path = "/generate_204") const
+    {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     int hits() const { return m_hits; }
+    std::string lastMethod() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastMethod;
+    }
 
 private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_hits{0};
+    mutable std::mutex m_mutex;
+    std::string m_lastMethod;
 };
 
 struct Reply {
@@ -233,13 +251,22 @@ TEST_F(CoreStubTest, aDocumentWithAFaultIsRefusedBeforeTheControllerOpens)
          at + "experimental.clash_api.external_controller is missing"},
         {"no experimental section", [](ordered_json &d) { d.erase("experimental"); },
          at + "experimental.clash_api.external_controller is missing"},
+        // The real core's own words for each (sing-box 1.14.1).
         {"detour to a missing outbound", [](ordered_json &d) { d["outbounds"][1]["detour"] = "entri"; },
-         "start service: outbound[proxy]: detour not found: entri"},
+         "start service: dependency[entri] not found for outbound[proxy]"},
         {"route to a missing outbound", [](ordered_json &d) { d["route"]["final"] = "proxi"; },
-         "start service: route: outbound not found: proxi"},
+         "start service: default outbound not found: proxi"},
+        {"two outbounds with one tag", [](ordered_json &d) { d["outbounds"][2]["tag"] = "proxy"; },
+         at + "duplicate outbound/endpoint tag: proxy"},
+        {"DNS through a missing outbound", [](ordered_json &d) { d["dns"]["servers"][0]["detour"] = "proxi"; },
+         "start service: start dns/tcp[remote]: outbound detour not found: proxi"},
+        {"DNS to a missing server", [](ordered_json &d) { d["dns"]["final"] = "remot"; },
+         "start service: default DNS server not found: remot"},
         {"rule-set file missing",
          [this](ordered_json &d) { d["route"]["rule_set"][1]["path"] = (m_dir / "no.srs").string(); },
-         "start service: initialize rule-set[geoip-cn]: open "},
+         "create service: initialize router: parse rule-set[1]: open "},
+        {"a DNS rule naming a missing rule set", [](ordered_json &d) { d["dns"]["rules"][0]["rule_set"] = {"geo"}; },
+         "create service: initialize dns router: dns rule[0]: rule-set not found: geo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,8 +397,8 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
     const SilentListener silent;
     const std::string ok = "&url=" + encoded(m_check.url());
     const std::string refused =
-        "&url=" + encoded("http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/");
-    const std::string stalled = "&url=" + encoded("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+        "&url=" + encoded("https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/");
+    const std::string stalled = "&url=" + encoded("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
     const std::string timeout = R"({"message":"Timeout"})";
     const std::string failed = R"({"message":"An error occurred in the delay test"})";
     const std::string invalid = R"({"message":"Body invalid"})";
@@ -390,7 +417,8 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
         {"check host never answers", "direct", "timeout=300" + stalled, 504, timeout, 300 + 300},
         {"unreachable relay", "p1", "timeout=3000" + ok, 503, failed, 1000},
         {"check host refuses", "direct", "timeout=3000" + refused, 503, failed, 1000},
-        {"no url", "direct", "timeout=3000", 503, failed, 1000},
+        {"a name that does not resolve", "direct", "timeout=3000&url=" + encoded("https://nowhere.invalid/"), 503,
+         failed, 1000},
         {"timeout missing", "p0", ok.substr(1), 400, invalid, 1000},
         {"timeout not a number", "p0", "timeout=abc" + ok, 400, invalid, 1000},
         {"timeout above 32767", "p0", "timeout=40000" + ok, 400, invalid, 1000},
@@ -407,6 +435,25 @@ TEST_F(CoreStubTest, delayAnswersEachFailureLikeTheRealController)
         }
         EXPECT_LE(reply.elapsedMs, c.maxElapsed);
     }
+}
+
+TEST_F(CoreStubTest, delayMeasuresOnlyHttpsAddressesAndAsksWithHead)
+{
+    launch([](int port) { return probeDocument(port, kSecret, {"127.0.0.2"}); });
+    const int before = m_check.hits();
+    const Reply named = delay("p0", "timeout=3000&url=" + encoded(m_check.url()));
+    ASSERT_EQ(named.status, 200) << named.body;
+    EXPECT_EQ(m_check.hits(), before + 1);
+    EXPECT_EQ(m_check.lastMethod(), "HEAD");
+
+    // Like the real core, an empty or plain-http:// address is replaced by the core's default one
+    // (which may or may not be reachable from here): the check host named that way is never asked.
+    for (const std::string &query : {"timeout=1500&url=" + encoded(m_check.plainUrl()), std::string("timeout=1500")}) {
+        SCOPED_TRACE(query);
+        const Reply replaced = delay("p0", query);
+        EXPECT_TRUE(replaced.status == 200 || replaced.status == 503 || replaced.status == 504) << replaced.body;
+    }
+    EXPECT_EQ(m_check.hits(), before + 1);
 }
 
 TEST_F(CoreStubTest, aDetourChainAddsTheDelaysOfBothRelays)
@@ -428,6 +475,44 @@ TEST_F(CoreStubTest, aDetourChainAddsTheDelaysOfBothRelays)
     launch(tunnel, {{"ZARN_STUB_UNREACHABLE", "127.0.0.6"}});
     EXPECT_EQ(delay("proxy", query).status, 503); // its entry relay is down
     EXPECT_EQ(delay("direct", query).status, 200);
+}
+
+TEST_F(CoreStubTest, aSilentRelayHoldsTheDelayTestUntilItsTimeoutOrUntilTheCoreGivesUp)
+{
+    // entry: 127.0.0.6:443 over TCP (vless), proxy: 127.0.0.7:8443 over UDP (hysteria2) through entry.
+    const std::string url = "&url=" + encoded(m_check.url());
+    launch([this](int port) { return tunnelDocument(port, kSecret, m_dir); }, {{"ZARN_STUB_SILENT", "127.0.0.6"}});
+    struct Case {
+        const char *name;
+        std::string tag;
+        int timeout;
+        int status;
+        long long atLeast;
+        long long atMost;
+    };
+    const std::vector<Case> cases = {
+        {"the timeout comes first", "entry", 1500, 504, 1400, 2200},
+        // As the real core: a TCP dial gives up after 5 s, before a longer timeout.
+        {"the dial gives up first", "entry", 8000, 503, 4900, 6500},
+        {"through the silent relay", "proxy", 8000, 503, 4900, 6500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = delay(c.tag, "timeout=" + std::to_string(c.timeout) + url);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_GE(reply.elapsedMs, c.atLeast);
+        EXPECT_LE(reply.elapsedMs, c.atMost);
+    }
+    EXPECT_EQ(delay("direct", "timeout=2000" + url).status, 200);
+
+    // A silent UDP relay: the core waits for the whole timeout (its own limit is 15 s).
+    m_stub.reset();
+    launch([this](int port) { return tunnelDocument(port, kSecret, m_dir); },
+           {{"ZARN_STUB_SILENT", "127.0.0.7:8443"}});
+    const Reply udp = delay("proxy", "timeout=1500" + url);
+    EXPECT_EQ(udp.status, 504) << udp.body;
+    EXPECT_GE(udp.elapsedMs, 1400);
+    EXPECT_EQ(delay("entry", "timeout=2000" + url).status, 200);
 }
 
 TEST_F(CoreStubTest, concurrentDelayTestsRunSideBySide)
@@ -459,10 +544,12 @@ TEST_F(CoreStubTest, trafficStreamsOneLineOfTheConfiguredFiguresPerSecond)
     std::vector<Clock::time_point> arrivals;
     std::string contentType;
     std::string transfer;
+    Clock::time_point headersAt;
     const auto start = Clock::now();
     client.Get(
         "/traffic", bearer(),
         [&](const httplib::Response &response) {
+            headersAt = Clock::now();
             contentType = response.get_header_value("Content-Type");
             transfer = response.get_header_value("Transfer-Encoding");
             return true;
@@ -482,6 +569,8 @@ TEST_F(CoreStubTest, trafficStreamsOneLineOfTheConfiguredFiguresPerSecond)
     for (const std::string &line : lines)
         EXPECT_EQ(line, R"({"up":1234,"down":5678})");
     EXPECT_GE(arrivals[0] - start, 900ms);
+    // The headers come with the first line, as the real controller sends them.
+    EXPECT_GE(headersAt - start, 900ms);
     EXPECT_GE(arrivals[1] - arrivals[0], 900ms);
     EXPECT_LE(arrivals[1] - arrivals[0], 1500ms);
 

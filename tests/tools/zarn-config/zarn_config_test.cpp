@@ -75,6 +75,14 @@ TEST_F(ZarnConfigCli, OrderTunnelAndProbe)
     EXPECT_FALSE(smart["experimental"]["clash_api"].contains("secret"));
     EXPECT_EQ(smart["inbounds"][0]["address"], bothFamilies);
 
+    // A later attempt's document: what the engine sends when the candidates before it failed.
+    ASSERT_EQ(run({"tunnel", "--envelope", file, "--server", "jp-tokyo", "--mode", "fixed", "--attempt", "2"}), 0)
+        << err.str();
+    const Json twin = Json::parse(out.str());
+    EXPECT_EQ(twin["outbounds"][0]["type"], "vless") << "the second candidate is Tokyo's TCP twin";
+    EXPECT_EQ(twin["outbounds"][0]["server"], "203.0.113.9");
+    EXPECT_EQ(twin["inbounds"][0]["route_exclude_address"].size(), 2u);
+
     ASSERT_EQ(run({"probe", "--envelope", file, "--port", "41000", "--secret", "0011223344556677"}), 0);
     const Json probe = Json::parse(out.str());
     EXPECT_EQ(probe["outbounds"].size(), 4u);
@@ -114,6 +122,7 @@ TEST_F(ZarnConfigCli, ErrorsGoToStderrOnly)
         {{"route", "--envelope", malformed}, 2, "unknown command"},
         {{"order", "--envelope", malformed, "--mode", "fast"}, 2, "--mode"},
         {{"order", "--envelope", malformed, "--port", "70000"}, 2, "--port"},
+        {{"tunnel", "--envelope", malformed, "--attempt", "0"}, 2, "--attempt"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run(c.args), c.status) << c.says;
@@ -124,6 +133,11 @@ TEST_F(ZarnConfigCli, ErrorsGoToStderrOnly)
             EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         }
     }
+    const std::string file = writeEnvelope(kEnvelope);
+    EXPECT_EQ(run({"tunnel", "--envelope", file, "--server", "jp-tokyo", "--mode", "fixed", "--attempt", "3"}), 1);
+    EXPECT_NE(err.str().find("this connect makes 2 attempts, not 3"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"tunnel", "--envelope", file, "--mode", "ghost", "--attempt", "2"}), 1);
+    EXPECT_NE(err.str().find("this connect makes 1 attempt, not 2"), std::string::npos) << err.str();
     const std::string empty = writeEnvelope(R"({"servers":[]})");
     EXPECT_EQ(run({"tunnel", "--envelope", empty}), 1);
     EXPECT_NE(err.str().find("no_endpoint"), std::string::npos);

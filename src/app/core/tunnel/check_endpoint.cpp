@@ -11,7 +11,7 @@ QString defaultCheckUrl()
     QString host = qEnvironmentVariable("ZARN_CHECK_HOST");
     if (host.isEmpty())
         host = QStringLiteral(ZARN_CHECK_HOST);
-    return QStringLiteral("http://%1/generate_204").arg(host);
+    return QStringLiteral("https://%1/generate_204").arg(host);
 }
 
 } // namespace zarn

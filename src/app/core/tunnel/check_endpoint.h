@@ -4,8 +4,10 @@
 
 namespace zarn {
 
-// The plain-HTTP connectivity check that delay tests fetch through the relay: the build's check host,
-// or the one in the environment variable ZARN_CHECK_HOST (tests and the demo point it at loopback).
+// The connectivity check that delay tests fetch through the relay, https://HOST/generate_204: the
+// build's check host, or the one in the environment variable ZARN_CHECK_HOST (tests and the demo point
+// it at loopback). HTTPS because the core measures nothing else: it replaces a plain-http:// address by
+// its own default, so a plain check would name one host and measure another.
 QString defaultCheckUrl();
 
 } // namespace zarn

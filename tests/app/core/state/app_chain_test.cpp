@@ -66,7 +66,8 @@ private slots:
         AppContext::Settings settings;
         settings.apiBaseUrl = backend.baseUrl();
         settings.engine.controller.port = host::test::freeLoopbackPort();
-        settings.engine.controller.checkUrl = backend.baseUrl() + QStringLiteral("/generate_204");
+        // The local backend's check, named as the client names it (the stand-in asks it in plain HTTP).
+        settings.engine.controller.checkUrl = backend.baseUrl(QStringLiteral("https")) + QStringLiteral("/generate_204");
         settings.core = SingBoxLocator(folders.program());
         settings.probe.checkUrl = settings.engine.controller.checkUrl;
         settings.probe.utcOffsetSeconds = 0;

@@ -68,7 +68,7 @@ class EngineChainTest : public QObject {
             SingBoxEngine::Settings settings = SingBoxEngine::defaultSettings();
             controllerPort = host::test::freeLoopbackPort();
             settings.controller.port = controllerPort;
-            settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(check.port());
+            settings.controller.checkUrl = QStringLiteral("https://127.0.0.1:%1/generate_204").arg(check.port());
             engine = std::make_unique<SingBoxEngine>(*messengers.app, settings);
             engine->listenStatus(&context, [this](const VpnStatus &s) { statuses.push_back(s); });
             engine->listenTraffic(&context, [this](const TrafficStats &t) { traffic.emplace_back(timer.elapsed(), t); });

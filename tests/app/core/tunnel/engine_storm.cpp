@@ -265,7 +265,7 @@ struct Chain {
         });
         SingBoxEngine::Settings settings = SingBoxEngine::defaultSettings();
         settings.controller.port = host::test::freeLoopbackPort();
-        settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(check.port());
+        settings.controller.checkUrl = QStringLiteral("https://127.0.0.1:%1/generate_204").arg(check.port());
         // Short limits keep a run to seconds; the faults still reach every one of them.
         settings.startLimit = 8s;
         settings.stopLimit = 2s;

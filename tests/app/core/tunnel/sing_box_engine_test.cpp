@@ -2,6 +2,7 @@
 #include "fake_controller.h"
 #include "fake_host.h"
 
+#include "app/core/tunnel/check_endpoint.h"
 #include "app/core/tunnel/sing_box_engine.h"
 #include "app/core/tunnel/tunnel_error.h"
 #include "app/core/tunnel/tunnel_events.h"
@@ -103,7 +104,7 @@ struct Rig {
         SingBoxEngine::Settings settings;
         settings.tunnelCheckLimit = 100ms;
         settings.controller.port = controller.port();
-        settings.controller.checkUrl = QStringLiteral("http://127.0.0.1:9/generate_204");
+        settings.controller.checkUrl = QStringLiteral("https://127.0.0.1:9/generate_204");
         if (scaled) {
             settings.startLimit = 400ms;
             settings.stopLimit = 400ms;
@@ -169,6 +170,22 @@ class SingBoxEngineTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The core measures only HTTPS (a plain-http:// address it replaces by its own default), so the
+    // check the engine names by default is an https:// address at the check host.
+    void theDefaultCheckIsAnHttpsAddressAtTheCheckHost()
+    {
+        const QByteArray before = qgetenv("ZARN_CHECK_HOST");
+        qputenv("ZARN_CHECK_HOST", "check.example:8443");
+        const QString named = defaultCheckUrl();
+        const QString settings = SingBoxEngine::defaultSettings().controller.checkUrl;
+        if (before.isNull())
+            qunsetenv("ZARN_CHECK_HOST");
+        else
+            qputenv("ZARN_CHECK_HOST", before);
+        QCOMPARE(named, QStringLiteral("https://check.example:8443/generate_204"));
+        QCOMPARE(settings, named);
+    }
+
     void noCatalogue_failsWithoutTouchingTheHost()
     {
         Rig rig;
@@ -236,7 +253,8 @@ private slots:
         const QByteArray bearer = "Bearer " + QByteArray::fromStdString(second);
         QCOMPARE(rig.controller.requests().last().authorization, bearer);
         QCOMPARE(rig.controller.requests().first().authorization, "Bearer " + QByteArray::fromStdString(first));
-        QVERIFY(rig.controller.requests().first().path.startsWith("/proxies/proxy/delay?timeout=2500&url=http%3A%2F%2F"));
+        QVERIFY(rig.controller.requests().first().path.startsWith(
+            "/proxies/proxy/delay?timeout=2500&url=https%3A%2F%2F127.0.0.1%3A9%2Fgenerate_204"));
         QCOMPARE(rig.host.starts[0].document["experimental"]["clash_api"]["external_controller"].get<std::string>(),
                  "127.0.0.1:" + std::to_string(rig.controller.port()));
     }
