@@ -221,16 +221,22 @@ started=$SECONDS
 earlier="$(cat "$work/elapsed" 2>/dev/null || echo 0)"
 on_exit() {
     local status=$?
-    if [ ! -f "$stamp" ]; then
-        echo $((earlier + SECONDS - started)) >"$work/elapsed"
-        say "the build failed or was stopped (status $status); the next run resumes it. From $work/build.log:"
-        # The compilers' warnings would bury the error: show the failing steps and errors first.
-        if ! grep -E -m 20 'FAILED:|error:|undefined reference|CMake Error' "$work/build.log" >&2 2>/dev/null; then
-            tail -n 25 "$work/build.log" >&2 2>/dev/null || true
-        fi
+    [ ! -f "$stamp" ] || return 0
+    echo $((earlier + SECONDS - started)) >"$work/elapsed"
+    if [ "$status" -ge 128 ]; then
+        say "stopped; the next run resumes the build"
+        return 0
+    fi
+    say "the build failed (status $status); the next run resumes it. From $work/build.log:"
+    # The compilers' warnings would bury the error: show the failing steps and errors first.
+    if ! grep -E -m 20 'FAILED:|error:|undefined reference|CMake Error' "$work/build.log" >&2 2>/dev/null; then
+        tail -n 25 "$work/build.log" >&2 2>/dev/null || true
     fi
 }
 trap on_exit EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 build_qt "$work" "$prefix"
 
