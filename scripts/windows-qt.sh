@@ -28,7 +28,7 @@ duration() {
     printf '%dh%02dm%02ds' $(($1 / 3600)) $(($1 % 3600 / 60)) $(($1 % 60))
 }
 
-for tool in cmake ninja "$target-gcc-posix" "$target-g++-posix" "$target-windres" \
+for tool in cmake ninja "$target-gcc-posix" "$target-g++-posix" "$target-windres" "$target-strip" \
     apt-get dpkg-source flock sha256sum perl; do
     command -v "$tool" >/dev/null || die "$tool is missing: run scripts/setup-deps.sh"
 done
@@ -54,6 +54,8 @@ qt_options=(
     "-DQT_HOST_PATH_CMAKE_DIR=$host_cmake_dir"
     -DQT_BUILD_EXAMPLES=OFF
     -DQT_BUILD_TESTS=OFF
+    # Installed stripped: the DLLs are what the installer ships.
+    "-DCMAKE_STRIP=/usr/bin/$target-strip"
     # Modules the program does not link.
     -DFEATURE_concurrent=OFF
     -DFEATURE_dbus=OFF
@@ -79,10 +81,15 @@ qt_options=(
     -DFEATURE_glib=OFF
     -DFEATURE_icu=OFF
     -DFEATURE_zstd=OFF
-    # Text goes through GDI and DirectWrite; PNG is built into QtGui; no JPEG or GIF is read.
+    # Text goes through GDI and DirectWrite; PNG is built into QtGui; no JPEG or GIF is read, no
+    # Markdown or ODF written or read.
     -DFEATURE_freetype=OFF
     -DFEATURE_gif=OFF
     -DFEATURE_jpeg=OFF
+    -DFEATURE_textmarkdownreader=OFF
+    -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_textodfwriter=OFF
+    -DFEATURE_tuiotouch=OFF
     # Debian's source leaves out the Wintab header (not free), which tablet input on Windows needs.
     -DFEATURE_tabletevent=OFF
     # The program draws with Fusion through its own proxy style. (Direct2D stays: in 6.4 QtGui's
@@ -168,12 +175,14 @@ build_qt() {
             "-DCMAKE_TOOLCHAIN_FILE=$prefix/mingw-w64.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" >>"$log" 2>&1
     fi
     nice -n 19 cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1
-    cmake --install "$work/build" >>"$log" 2>&1
+    cmake --install "$work/build" --strip >>"$log" 2>&1
 
-    # The C++ runtime the libraries were linked against goes with them.
+    # The C++ runtime the libraries were linked against goes with them (Debian's copies carry
+    # debugging symbols: libstdc++ shrinks from 23 MB to 2 MB).
     local dll
     for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
         cp "$(realpath "$("$target-g++-posix" -print-file-name="$dll")")" "$prefix/bin/"
+        "$target-strip" --strip-unneeded "$prefix/bin/$dll"
     done
     for dll in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll \
         plugins/platforms/qwindows.dll plugins/imageformats/qico.dll plugins/tls/qschannelbackend.dll \
@@ -245,6 +254,6 @@ mv "$work/build.log" "$prefix/build.log"
 # The stamp is written last: a prefix without it is never taken as a finished build.
 echo "$total" >"$stamp.partial"
 mv "$stamp.partial" "$stamp"
+say "built Qt $qt_version for $target in $(duration "$total"); removing the build folder"
 rm -rf "$work" "$prefix.lock"
-say "built Qt $qt_version for $target in $(duration "$total")"
 echo "$prefix"
