@@ -99,7 +99,8 @@ int main(int argc, char **)
     if (auto fault = platform::prepareRuntimeDirectory(runtimeDirectory))
         return refuse(*fault);
     std::string busy;
-    const std::optional<int> lock = platform::lockDirectory(runtimeDirectory, &busy);
+    // A helper whose window has just gone may still be stopping its core: wait for it a moment.
+    const std::optional<int> lock = platform::lockDirectory(runtimeDirectory, std::chrono::seconds(5), &busy);
     if (!lock)
         std::fprintf(stderr, "%s: %s; every start is refused\n", kName, busy.c_str());
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace zarn::host::test {
 namespace {
@@ -50,6 +51,13 @@ TEST(HelperKill, AWindowKilledHardLeavesNoCoreWithinOneSecond)
         std::string why;
         auto window = platform::startPipedChild({ZARN_HELPER_WINDOW_PATH, helper.string(), coreDocument()}, &why);
         ASSERT_TRUE(window) << why;
+        // Whatever ends this run, the window goes with it (then its helper and core follow).
+        const std::unique_ptr<platform::PipedChild, void (*)(platform::PipedChild *)> reaper(
+            &*window, [](platform::PipedChild *child) {
+                if (child->pid > 0)
+                    ::kill(child->pid, SIGKILL);
+                platform::closeAndReap(*child, 5s);
+            });
         ASSERT_EQ(firstLine(window->output, 20s), "started") << "run " << run;
         const auto cores = processesRunning(folders.core());
         ASSERT_EQ(cores.size(), 1u) << "run " << run;

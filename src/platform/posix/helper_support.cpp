@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,7 +76,8 @@ std::optional<std::string> prepareRuntimeDirectory(const std::filesystem::path &
     return fault;
 }
 
-std::optional<int> lockDirectory(const std::filesystem::path &directory, std::string *why)
+std::optional<int> lockDirectory(const std::filesystem::path &directory, std::chrono::milliseconds wait,
+                                 std::string *why)
 {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -83,7 +85,14 @@ std::optional<int> lockDirectory(const std::filesystem::path &directory, std::st
             *why = "cannot open the folder " + directory.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    int taken = 0;
+    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < deadline) {
+        const timespec step{0, 20'000'000};
+        ::nanosleep(&step, nullptr);
+    }
+    if (taken != 0) {
         const int error = errno;
         ::close(fd);
         if (why != nullptr)

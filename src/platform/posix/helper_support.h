@@ -3,6 +3,7 @@
 // the command that starts it with root's rights.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +25,11 @@ std::filesystem::path helperRuntimeDirectory();
 std::optional<std::string> prepareRuntimeDirectory(const std::filesystem::path &directory);
 
 // Takes an exclusive lock on `directory` for as long as the returned descriptor stays open (for the
-// helper: its whole life), so that two helpers never share one runtime folder. Nothing when another
-// process holds it or it cannot be taken, with the reason in `why`.
-std::optional<int> lockDirectory(const std::filesystem::path &directory, std::string *why);
+// helper: its whole life), so that two helpers never share one runtime folder. Waits up to `wait`
+// for a holder to let go (a helper whose window has just gone is still stopping its core). Nothing
+// when another process still holds it or it cannot be taken, with the reason in `why`.
+std::optional<int> lockDirectory(const std::filesystem::path &directory, std::chrono::milliseconds wait,
+                                 std::string *why);
 
 // Why a core must not be run from `directory`: a folder that another user owns or may write to,
 // or a core file in it of that kind, could hand root a program of somebody else's choosing.
