@@ -146,12 +146,19 @@ RelayServer RelayServer::withTcpFallback(RelayEndpoint fallback) const
     return copy;
 }
 
+std::string RelayServer::locationId(std::string_view relayId)
+{
+    if (relayId.ends_with(kTcpTwinSuffix))
+        relayId.remove_suffix(kTcpTwinSuffix.size());
+    return std::string(relayId);
+}
+
 std::optional<RelayServer> RelayServer::tcpTwin() const
 {
     if (!tcpFallback || !tcpFallback->uuid || tcpFallback->uuid->empty())
         return std::nullopt;
     RelayServer twin;
-    twin.id = id + "-tcp";
+    twin.id = id + std::string(kTcpTwinSuffix);
     twin.city = city;
     twin.cc = cc;
     twin.speed = speed;

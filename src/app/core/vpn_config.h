@@ -60,8 +60,12 @@ struct RelayServer {
     static RelayServer fromJson(const Json &json, const std::string &path = "server");
 
     RelayServer withTcpFallback(RelayEndpoint fallback) const;
-    // The same location reached over its TCP fallback, when that fallback carries a user id.
+    // The same location reached over its TCP fallback, when that fallback carries a user id. Its id is
+    // the base's with kTcpTwinSuffix.
     std::optional<RelayServer> tcpTwin() const;
+    static constexpr std::string_view kTcpTwinSuffix = "-tcp";
+    // The location a relay id stands for: a TCP twin's is its base's, any other id is its own.
+    static std::string locationId(std::string_view relayId);
 
     bool operator==(const RelayServer &) const = default;
 };

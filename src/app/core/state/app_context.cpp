@@ -76,6 +76,22 @@ AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, ch
         },
         std::initializer_list<const CellBase *>{m_servers.get(), m_selectedServerId.get()});
 
+    m_locationInUse = std::make_unique<DerivedCell<ServerNode>>(
+        [this] {
+            const std::optional<ServerNode> &tunnel = m_tunnelNode.value();
+            if (!tunnel)
+                return m_selectedServer->value();
+            // The list's own record, with its measurements; a TCP twin stands for its base location.
+            const std::vector<ServerNode> &nodes = m_servers->value();
+            for (const std::string &id : {tunnel->id, RelayServer::locationId(tunnel->id)}) {
+                const auto match = std::find_if(nodes.begin(), nodes.end(), [&](const ServerNode &n) { return n.id == id; });
+                if (match != nodes.end())
+                    return *match;
+            }
+            return *tunnel;
+        },
+        std::initializer_list<const CellBase *>{m_servers.get(), m_selectedServer.get(), &m_tunnelNode});
+
     m_engine = std::make_unique<SingBoxEngine>(messenger, settings.engine);
     // Every live catalogue reaches the engine; none and errors leave its catalogue as it was.
     auto pushCatalogue = [this] {
@@ -84,7 +100,12 @@ AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, ch
     };
     connect(m_vpnConfig.get(), &CellBase::changed, this, pushCatalogue);
     pushCatalogue();
-    m_engine->listenStatus(this, [this](const VpnStatus &status) { m_vpnStatus.set(status); });
+    m_engine->listenStatus(this, [this](const VpnStatus &status) {
+        // The relay first: whoever reads the status finds the location it is about.
+        const std::optional<RelayServer> &relay = m_engine->tunnelRelay();
+        m_tunnelNode.set(relay ? std::optional<ServerNode>(ServerNode::fromServer(*relay)) : std::nullopt);
+        m_vpnStatus.set(status);
+    });
     m_engine->listenTraffic(this, [this](const TrafficStats &figure) { m_traffic.set(figure); });
 }
 

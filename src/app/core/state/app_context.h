@@ -87,6 +87,10 @@ public:
     Cell<ProbeStatsMap> &probeStats() { return m_probeStats; }
     DerivedCell<std::optional<std::string>> &selectedServerId() { return *m_selectedServerId; }
     DerivedCell<ServerNode> &selectedServer() { return *m_selectedServer; }
+    // The location in use: the one the tunnel is on while a tunnel runs or comes up (the smart choice,
+    // or where failover took it), else the selection, where the next connect goes. What names the
+    // connected location reads this; the selection stays the selection.
+    DerivedCell<ServerNode> &locationInUse() { return *m_locationInUse; }
     Cell<bool> &pinging() { return m_pinging; }
     Cell<std::optional<PinnedPing>> &pinnedPing() { return m_pinnedPing; }
     // Nothing until the engine's first event: readers take that as disconnected / the empty figure.
@@ -129,6 +133,8 @@ private:
     std::unique_ptr<DerivedCell<std::vector<ServerNode>>> m_servers;
     std::unique_ptr<DerivedCell<std::optional<std::string>>> m_selectedServerId;
     std::unique_ptr<DerivedCell<ServerNode>> m_selectedServer;
+    Cell<std::optional<ServerNode>> m_tunnelNode; // the engine's relay as of its last status
+    std::unique_ptr<DerivedCell<ServerNode>> m_locationInUse;
     Cell<bool> m_pinging{false};
     Cell<std::optional<PinnedPing>> m_pinnedPing;
     std::unique_ptr<SingBoxEngine> m_engine;

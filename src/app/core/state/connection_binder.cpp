@@ -29,12 +29,12 @@ ConnectionBinder::ConnectionBinder(AppContext &context, Timing timing, QObject *
     connect(&m_fleetTimer, &QTimer::timeout, this, [this] { pingFleet(); });
     m_fleetTimer.start();
     m_pinTimer.setSingleShot(true);
-    m_lastSelectedId = m_context.selectedServerId().value();
+    m_lastLocationId = m_context.locationInUse().value().id;
 
     connect(&m_context.vpnConfig(), &CellBase::changed, this, &ConnectionBinder::onCatalogue);
     connect(&m_context.vpnStatus(), &CellBase::changed, this, &ConnectionBinder::onStatus);
     connect(&m_context.traffic(), &CellBase::changed, this, &ConnectionBinder::onTraffic);
-    connect(&m_context.selectedServerId(), &CellBase::changed, this, &ConnectionBinder::onSelection);
+    connect(&m_context.locationInUse(), &CellBase::changed, this, &ConnectionBinder::onLocation);
 }
 
 ConnectionBinder::~ConnectionBinder() = default;
@@ -214,16 +214,18 @@ void ConnectionBinder::onStatus()
     if (next != VpnPhase::connected || previous == VpnPhase::connected)
         return;
     pingFleet();
-    const ServerNode selected = m_context.selectedServer().value();
-    if (selected.id.empty())
+    // The location the tunnel is on, which a smart connect or a failover may have chosen: its latency
+    // is the one measured through the tunnel.
+    const ServerNode location = m_context.locationInUse().value();
+    if (location.id.empty())
         return;
     const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
-    if (pinned && pinned->serverId == selected.id && !pinned->measuring)
+    if (pinned && pinned->serverId == location.id && !pinned->measuring)
         return;
-    m_context.pinnedPing().set(PinnedPing{selected.id, -1, true});
+    m_context.pinnedPing().set(PinnedPing{location.id, -1, true});
     m_pinTimer.disconnect();
-    connect(&m_pinTimer, &QTimer::timeout, this, [this, id = selected.id] {
-        const ServerNode now = m_context.selectedServer().value();
+    connect(&m_pinTimer, &QTimer::timeout, this, [this, id = location.id] {
+        const ServerNode now = m_context.locationInUse().value();
         if (now.id == id)
             lockSessionPing(id, now.pingMs);
     });
@@ -236,29 +238,30 @@ void ConnectionBinder::onTraffic()
     const std::optional<VpnStatus> &status = m_context.vpnStatus().value();
     if (!figure || figure->latencyMs < kMinMeasuredPingMs || !status || status->phase != VpnPhase::connected)
         return;
-    const ServerNode selected = m_context.selectedServer().value();
+    const ServerNode location = m_context.locationInUse().value();
     const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
-    if (selected.id.empty() || !pinned || pinned->serverId != selected.id || !pinned->measuring)
+    if (location.id.empty() || !pinned || pinned->serverId != location.id || !pinned->measuring)
         return;
     int value = figure->latencyMs;
-    if (selected.pingMs >= kMinMeasuredPingMs && selected.pingMs < value)
-        value = selected.pingMs;
+    if (location.pingMs >= kMinMeasuredPingMs && location.pingMs < value)
+        value = location.pingMs;
     m_pinTimer.stop();
-    lockSessionPing(selected.id, value);
+    lockSessionPing(location.id, value);
     PingMap pings = m_context.pingMap().value();
-    const auto it = pings.find(selected.id);
-    pings[selected.id] = it != pings.end() && it->second >= kMinMeasuredPingMs ? std::min(value, it->second) : value;
+    const auto it = pings.find(location.id);
+    pings[location.id] = it != pings.end() && it->second >= kMinMeasuredPingMs ? std::min(value, it->second) : value;
     m_context.pingMap().set(std::move(pings));
 }
 
-void ConnectionBinder::onSelection()
+void ConnectionBinder::onLocation()
 {
-    const std::optional<std::string> id = m_context.selectedServerId().value();
-    if (id == m_lastSelectedId)
+    // A new selection while a tunnel runs changes nothing here: the tunnel stays where it is.
+    const std::string id = m_context.locationInUse().value().id;
+    if (id == m_lastLocationId)
         return;
-    m_lastSelectedId = id;
+    m_lastLocationId = id;
     const std::optional<PinnedPing> &pinned = m_context.pinnedPing().value();
-    if (pinned && (!id || pinned->serverId != *id)) {
+    if (pinned && pinned->serverId != id) {
         m_pinTimer.stop();
         m_context.pinnedPing().set(std::nullopt);
     }

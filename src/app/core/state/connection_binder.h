@@ -46,7 +46,7 @@ private:
     void onCatalogue();
     void onStatus();
     void onTraffic();
-    void onSelection();
+    void onLocation();
     void lockSessionPing(const std::string &serverId, int ms);
     void tryConnect();
 
@@ -54,7 +54,7 @@ private:
     Timing m_timing;
     bool m_autoConnectTried = false;
     std::optional<std::string> m_lastServerIds;
-    std::optional<std::string> m_lastSelectedId;
+    std::string m_lastLocationId;
     VpnPhase m_lastPhase = VpnPhase::disconnected;
     QTimer m_fleetTimer;
     QTimer m_pinTimer;

@@ -185,6 +185,7 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
     QPointer<SingBoxEngine> self(this);
     const AttemptOutcome superseded{AttemptOutcome::Kind::superseded, "superseded", "stopped"};
     auto wanted = [this, attempt] { return m_wantUp && attempt == m_attempt; };
+    m_tunnelRelay = relay;
     m_clashSecret = mintSecret();
     SingBoxConfig::sealController(document, m_clashSecret.toStdString(),
                                   m_settings.controller.address().toStdString());
@@ -340,6 +341,9 @@ void SingBoxEngine::emitStatus(VpnStatus next)
     if (m_disposed)
         return;
     m_lastStatus = std::move(next);
+    // No tunnel runs once it is down or failed: the location in use is the selection again.
+    if (m_lastStatus.phase == VpnPhase::disconnected || m_lastStatus.phase == VpnPhase::error)
+        m_tunnelRelay.reset();
     emit statusChanged(m_lastStatus);
 }
 

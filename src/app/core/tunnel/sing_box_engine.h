@@ -69,6 +69,9 @@ public:
     void dispose();
 
     const VpnStatus &lastStatus() const { return m_lastStatus; }
+    // The relay the tunnel is on (while connecting: the attempt under way; in ghost mode the exit);
+    // none once no tunnel runs or comes up. Read it together with a status: it changes with them.
+    const std::optional<RelayServer> &tunnelRelay() const { return m_tunnelRelay; }
     bool wantUp() const { return m_wantUp; }
     int epoch() const { return m_epoch; }
     bool verified() const { return m_verified; }
@@ -122,6 +125,7 @@ private:
     int m_attempt = 0; // bumped by every connect that goes to the host; older connects then stand down
     bool m_verified = false;
     std::optional<ServerNode> m_currentNode;
+    std::optional<RelayServer> m_tunnelRelay;
     VpnStatus m_lastStatus;
     std::optional<VpnConfig> m_catalogue;
     QString m_clashSecret;

@@ -40,7 +40,7 @@ HomeScreen::HomeScreen(AppServices &services, QWidget *parent)
     AppContext &context = services.context;
     connect(&context.vpnStatus(), &CellBase::changed, this, &HomeScreen::showStatus);
     connect(&context.traffic(), &CellBase::changed, this, &HomeScreen::showTraffic);
-    connect(&context.selectedServer(), &CellBase::changed, this, &HomeScreen::showLocation);
+    connect(&context.locationInUse(), &CellBase::changed, this, &HomeScreen::showLocation);
     connect(&context.servers(), &CellBase::changed, this, &HomeScreen::showLocation);
     connect(&context.pinnedPing(), &CellBase::changed, this, &HomeScreen::showLocation);
     connect(&context.pinging(), &CellBase::changed, this, &HomeScreen::showLocation);
@@ -137,7 +137,7 @@ void HomeScreen::showHeadline()
         return;
     const L &l = m_services.language.catalogue();
     const bool connected = phase() == VpnPhase::connected;
-    const ServerNode &server = m_services.context.selectedServer().value();
+    const ServerNode &server = m_services.context.locationInUse().value();
     const bool phone = m_body == Body::phone;
     QString text = l.tagline();
     qreal size = 22;
@@ -175,7 +175,7 @@ void HomeScreen::showLocation()
         return;
     AppContext &context = m_services.context;
     const L &l = m_services.language.catalogue();
-    const ServerNode &server = context.selectedServer().value();
+    const ServerNode &server = context.locationInUse().value();
     const LatencyShown latency = shownLatency(server, context.pinnedPing().value(), context.pinging().value());
     const bool smart = context.settings().autoSelect();
 

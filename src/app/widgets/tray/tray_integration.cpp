@@ -95,7 +95,7 @@ TrayIntegration::TrayIntegration(AppServices &services, app::TrayFacility &tray,
     connect(&services.window, &app::WindowFacility::closeRequested, this, [this] { requestQuit(); });
     AppContext &context = services.context;
     connect(&context.vpnStatus(), &CellBase::changed, this, &TrayIntegration::onStatus);
-    connect(&context.selectedServer(), &CellBase::changed, this, [this] {
+    connect(&context.locationInUse(), &CellBase::changed, this, [this] {
         if (m_iconShown && m_phase == VpnPhase::connected)
             rebuildMenu();
     });
@@ -137,9 +137,9 @@ QString TrayIntegration::toolTipFor(VpnPhase phase, const QString &serverName)
     return QStringLiteral("Zarn VPN");
 }
 
-QString TrayIntegration::selectedServerName() const
+QString TrayIntegration::locationName() const
 {
-    return QString::fromStdString(m_services.context.selectedServer().value().name);
+    return QString::fromStdString(m_services.context.locationInUse().value().name);
 }
 
 void TrayIntegration::showIcon()
@@ -175,7 +175,7 @@ void TrayIntegration::onStatus()
 
 void TrayIntegration::rebuildMenu()
 {
-    const QString name = selectedServerName();
+    const QString name = locationName();
     m_tray.setMenu(menuFor(m_phase, name));
     m_tray.setToolTip(toolTipFor(m_phase, name));
 }

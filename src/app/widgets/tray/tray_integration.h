@@ -77,7 +77,7 @@ private:
     QCoro::Task<> toggleConnection();
     QCoro::Task<bool> confirmQuit();
     QCoro::Task<> quitCompletely();
-    QString selectedServerName() const;
+    QString locationName() const;
 
     AppServices &m_services;
     app::TrayFacility &m_tray;

@@ -728,6 +728,48 @@ private slots:
         QTRY_VERIFY(!rig.context->pinging().value());
     }
 
+    // Smart routing connects to the ranking's first location, not the selection: everything that names
+    // the connected location follows the tunnel, and a new selection waits for the next connect.
+    void theLocationInUseIsTheTunnelsWhileItRuns()
+    {
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        ScriptedPings pings;
+        Rig rig(profile, backend.baseUrl(), RigOptions{&pings, true});
+        QVERIFY(rig.catalogueSettled());
+        SettingsController &settings = rig.context->settings();
+        QVERIFY(succeeds(settings.setAutoSelect(true)));
+        QVERIFY(succeeds(settings.setSelectedServerId(QStringLiteral("jp-tokyo"))));
+        rig.context->pingMap().set(PingMap{{"sg-singapore", 40}, {"jp-tokyo", 90}});
+        ConnectionBinder binder(*rig.context, ConnectionBinder::Timing{300000ms, 300ms, 10ms, 8000ms});
+        const auto inUse = [&] { return rig.context->locationInUse().value().id; };
+        QCOMPARE(inUse(), std::string("jp-tokyo")); // no tunnel: the selection
+
+        QCOMPARE(apiCode(runTask(startZarnTunnel(*rig.context))), std::string());
+        QTRY_COMPARE(rig.context->vpnStatus().value()->phase, VpnPhase::connected);
+        QCOMPARE(rig.host.starts.back().nodeId, std::string("sg-singapore"));
+        QCOMPARE(rig.context->selectedServer().value().id, std::string("jp-tokyo"));
+        QCOMPARE(inUse(), std::string("sg-singapore"));
+
+        // The latency measured through the tunnel (the controller's 42 ms) is held for Singapore, and
+        // Tokyo's entry does not learn it.
+        QTRY_VERIFY(rig.context->pinnedPing().value() && !rig.context->pinnedPing().value()->measuring);
+        QCOMPARE(rig.context->pinnedPing().value()->serverId, std::string("sg-singapore"));
+        QCOMPARE(rig.context->pingMap().value().at("jp-tokyo"), 90);
+
+        // Picking another location while connected changes the selection only.
+        QVERIFY(succeeds(settings.setSelectedServerId(QStringLiteral("hk-hongkong"))));
+        QCOMPARE(inUse(), std::string("sg-singapore"));
+        QVERIFY(rig.context->pinnedPing().value());
+
+        // Once the tunnel is down, the location in use is the selection again, and the pin goes.
+        QVERIFY(succeeds(stopZarnTunnel(*rig.context)));
+        QTRY_COMPARE(rig.context->vpnStatus().value()->phase, VpnPhase::disconnected);
+        QCOMPARE(inUse(), std::string("hk-hongkong"));
+        QVERIFY(!rig.context->pinnedPing().value());
+    }
+
     void binderConnectsOnceByItself_data()
     {
         QTest::addColumn<bool>("autoConnect");
