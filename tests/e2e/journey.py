@@ -51,6 +51,7 @@ PASSWORD = "journey-pass-1"
 BUTTON_OFF = "Disconnected. Tap to connect."
 BUTTON_ON = "Connected. Tap to disconnect."
 BUTTON_BUSY = "Connecting."
+LANGUAGE_ZH = "简体中文"
 
 
 def ms(seconds):
@@ -152,15 +153,16 @@ class Journey:
 
     def sign_up(self):
         d = self.driver
-        create = d.wait_node("the sign-in screen", "Create account", pyatspi.ROLE_CHECK_BOX, seconds=30)
+        create = d.wait_node("the sign-in screen", "Create account", pyatspi.ROLE_PAGE_TAB, seconds=30)
         self.shot("sign-in")
         self.check_names("sign-in")
-        d.click(create)
+        # A screen reader's press of the tab switches the form, as a click does.
+        d.press(create)
         email = d.wait_node("the e-mail field", "Email address", pyatspi.ROLE_TEXT)
         d.focus_and_type(email, EMAIL)
         self.shot("create-account")
         send = d.wait_node("the send button", "Send code", pyatspi.ROLE_PUSH_BUTTON)
-        demo = self.timed("send code", lambda: d.click(send), "the demo code",
+        demo = self.timed("send code", lambda: d.press(send), "the demo code",
                           lambda: self.node_named(r"^Demo code: \d{6}$"))
         code = demo.name.split(": ")[1]
         self.shot("code")
@@ -175,7 +177,7 @@ class Journey:
         d.focus_and_type(d.find("Password", pyatspi.ROLE_PASSWORD_TEXT), PASSWORD)
         d.focus_and_type(d.find("Confirm password", pyatspi.ROLE_PASSWORD_TEXT), PASSWORD)
         finish = d.wait_node("the finish button", "Finish", pyatspi.ROLE_PUSH_BUTTON)
-        self.connect_button = self.timed("finish sign-up", lambda: d.click(finish), "the home screen",
+        self.connect_button = self.timed("finish sign-up", lambda: d.press(finish), "the home screen",
                                          lambda: self.button(BUTTON_OFF), seconds=30)
         self.log("home shown after sign-up")
 
@@ -206,7 +208,7 @@ class Journey:
                 pass
             return None
 
-        self.timed("connect", lambda: d.click(go_on), '"Securely connected"', connected, seconds=30)
+        self.timed("connect", lambda: d.press(go_on), '"Securely connected"', connected, seconds=30)
         # A screen reader hears the phase on the way: the button is named for connecting meanwhile.
         if BUTTON_BUSY not in button_names:
             raise JourneyError("the connect button was never named %r while connecting (seen: %s)"
@@ -284,11 +286,25 @@ class Journey:
             d.dump("locations")
             raise JourneyError("no other location to pick")
         chosen = target.name.split(",")[0]
-        self.log("switching from %s to %s" % (before, chosen))
-        d.click(target)
-        # Reconnects on its own; the tray's status line names the new location once it is up.
+        self.log("choosing %s while connected to %s" % (chosen, before))
+        # The row's own accessible action chooses it, as a screen reader would.
+        d.press(target, names=("Toggle", "Press", "click"))
+        # The choice is made: the window goes back to the connect page, the tunnel still up.
+        d.wait_node("the connect page after the choice", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
+        self.shot("chosen-while-connected")
+        # A running tunnel stays where it is: the tray names the place the traffic goes through.
+        status = self.tray_status()
+        if status != "Connected · " + before:
+            raise JourneyError("after choosing %s the tray reads %r while the tunnel still runs through %s"
+                               % (chosen, status, before))
+        # The choice takes effect at the next connect.
+        d.press(d.wait_node("the home destination", "Connect"))
+        d.press(d.wait_node("the connect button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON))
+        off = d.wait_node("the disconnected button", BUTTON_OFF, pyatspi.ROLE_PUSH_BUTTON, seconds=15)
+        d.press(off)
         d.wait_for("the tunnel on the new location",
                    lambda: self.tray_status() == "Connected · " + chosen, seconds=30)
+        d.wait_node("the connected button", BUTTON_ON, pyatspi.ROLE_PUSH_BUTTON, seconds=10)
         self.chosen = chosen
         self.shot("switched")
 
@@ -336,8 +352,11 @@ class Journey:
         # The menu lists the languages in their own names, Chinese last: Up from none picks the last.
         d.wait_for("the language menu", lambda: self.menu_open(), 10)
         self.shot("language-choices")
-        d.key("Up")
-        d.key("Return")
+        # The menu's entry is pressed through its accessible action.
+        entry = d.wait_node("the Chinese entry of the language menu", test=lambda n: n.getRole() in (
+            pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM)
+            and n.name == LANGUAGE_ZH, seconds=10)
+        d.press(entry)
         d.wait_node("the settings screen in Chinese", "设置", seconds=10)
         self.shot("settings-zh")
         self.check_names("settings in Chinese")

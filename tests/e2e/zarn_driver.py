@@ -207,6 +207,17 @@ class Driver:
         x, y = self.centre(node)
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
+    def press(self, node, names=("Press", "Toggle", "ShowMenu", "click")):
+        """Runs the control's own accessible action, as a screen reader does (no pointer, no keys)."""
+        action = node.queryAction()
+        offered = [action.getName(i) for i in range(action.nActions)]
+        for wanted in names:
+            if wanted in offered:
+                if not action.doAction(offered.index(wanted)):
+                    raise JourneyError("the action %r of %s was refused" % (wanted, describe(node)))
+                return wanted
+        raise JourneyError("%s offers no action among %s (it offers %s)" % (describe(node), list(names), offered))
+
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)
 

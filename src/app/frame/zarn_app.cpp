@@ -13,6 +13,7 @@
 #include "app/foundation/theme.h"
 #include "app/frame/theme_binding.h"
 #include "app/widgets/binder/connection_binder_view.h"
+#include "app/widgets/button_activation.h"
 #include "app/widgets/motion.h"
 #include "app/widgets/overlay/overlay_layer.h"
 
@@ -73,6 +74,7 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     setObjectName(QStringLiteral("ZarnApp"));
     AppContext &context = m_graph->context();
     auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    activateButtonsAlike(*application);
     m_theme = std::make_unique<ThemeBinding>(*application, context.settings(), window);
     m_language = std::make_unique<LanguageCell>(context.settings(), &LanguageCell::platformLocale);
     new QtTranslations(*m_language, this);

@@ -4,6 +4,7 @@
 #include "app/features/locations/location_row_delegate.h"
 #include "app/widgets/keyboard_focus.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -14,7 +15,10 @@ LocationListView::LocationListView(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("LocationList"));
     setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Nothing is ever shown selected: a click, Enter or Space chooses a row at once. The single
+    // selection exists for screen readers, whose action on a row asks the view to select it
+    // (selectionCommand keeps the mouse and the keys from selecting anything).
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
@@ -31,6 +35,22 @@ void LocationListView::setLocationModel(LocationListModel *model)
 {
     m_model = model;
     setModel(model);
+    // A selection can only come from a screen reader's action on a row: it chooses the row, as a
+    // click does, and leaves nothing selected.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = selectionModel()->selectedIndexes();
+        if (chosen.isEmpty())
+            return;
+        const int row = chosen.front().row();
+        selectionModel()->clearSelection();
+        if (choosable(row))
+            emit rowChosen(row);
+    });
+}
+
+QItemSelectionModel::SelectionFlags LocationListView::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    return QItemSelectionModel::NoUpdate;
 }
 
 bool LocationListView::showsFocus() const

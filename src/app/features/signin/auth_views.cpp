@@ -1,6 +1,7 @@
 #include "app/features/signin/auth_views.h"
 
 #include "app/foundation/theme.h"
+#include "app/widgets/button_activation.h"
 #include "app/widgets/forms/progress_spinner.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/motion.h"
@@ -24,6 +25,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setCheckable(true);
+        setProperty(kAccessibleRoleProperty, "tab");
     }
 
 protected:

@@ -8,7 +8,6 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 
 namespace zarn {
 
@@ -69,14 +68,24 @@ QMenu *DropDown::buildMenu()
         action->setCheckable(true);
         action->setChecked(i == m_current);
         group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, i] { emit chosen(i); });
+        connect(action, &QAction::triggered, this, [this, i] { choose(i); });
     }
     return menu;
+}
+
+void DropDown::choose(int index)
+{
+    if (index < 0 || index >= m_choices.size())
+        return;
+    if (m_menu)
+        m_menu->close();
+    emit chosen(index);
 }
 
 void DropDown::openMenu()
 {
     QMenu *menu = buildMenu();
+    m_menu = menu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(width());
     if (m_current >= 0)

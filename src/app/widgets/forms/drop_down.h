@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QStringList>
 
 class QMenu;
@@ -20,6 +21,9 @@ public:
     void setCurrentIndex(int index);
     int currentIndex() const { return m_current; }
     QString currentText() const;
+    // What picking the entry in the menu does (a screen reader's press of a choice comes here too):
+    // closes the menu if it is open and emits chosen(index).
+    void choose(int index);
 
     // The menu as it would open now (built afresh; the caller owns it).
     QMenu *buildMenu();
@@ -38,6 +42,7 @@ private:
     void openMenu();
 
     QStringList m_choices;
+    QPointer<QMenu> m_menu; // while it is open
     int m_current = -1;
     bool m_hovered = false;
 };

@@ -1,0 +1,18 @@
+// Every button of ours does the same thing however it is reached: a click, Space, Enter (which Qt's
+// buttons ignore and Windows controls answer), or a screen reader's press or toggle (which Qt's own
+// accessible interface maps to toggle(): a tab or a switch it "toggled" changed its look and did
+// nothing else).
+#pragma once
+
+class QApplication;
+
+namespace zarn {
+
+// Installs, once per application, the key filter that makes Enter on a focused button click it and
+// the accessible interface whose actions click. A button that should read as a page tab to a screen
+// reader sets the property kAccessibleRoleProperty to "tab".
+void activateButtonsAlike(QApplication &application);
+
+inline constexpr const char *kAccessibleRoleProperty = "zarnAccessibleRole";
+
+} // namespace zarn
