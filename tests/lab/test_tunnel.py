@@ -304,11 +304,8 @@ class LabTunnelTest(unittest.TestCase):
         self.assertLessEqual(abs(pinned["ms"] - expected), 0.25 * expected,
                              f"pinned {pinned['ms']} ms for a relay whose delay is {expected:.1f} ms")
 
-    # The binder holds the tunnel's latency for the selected location, not for the relay the connect went
-    # through: in smart mode they differ whenever the best-ranked relay is not the one chosen before, and
-    # the other relay's delay is then written into the chosen one's latency as well. Marked until the
-    # binder follows the relay actually connected; an unexpected success fails the run as a reminder.
-    @unittest.expectedFailure
+    # In smart mode the best-ranked relay is not the one chosen before: the latency measured through the
+    # tunnel belongs to the relay it goes through, never to the selection.
     def test_the_latency_is_held_for_the_relay_the_tunnel_goes_through(self):
         self.start_client()
         self.connected(smart=True, ghost=False, server="uk-london")
