@@ -381,6 +381,22 @@ std::vector<Row> DocumentTable::builderRows()
         }
     }
 
+    // Hosts that look like IPv4 addresses but are names to the core: in the fleet, as the relay and as
+    // a ghost entry, they are dialled by name and kept out of the tunnel's excluded addresses.
+    for (const std::string host : {"999.1.1.1", "01.2.3.4", "1.2.3.04", "256.0.0.1"}) {
+        RelayServer lookalike = namedRelay();
+        lookalike.id = "xx-" + host;
+        lookalike.endpoint.host = host;
+        TunnelDocumentRequest r;
+        r.server = lookalike;
+        r.mode = ConnectMode::ghost;
+        r.ghostEntry = lookalike;
+        r.ghostEntry->id = "xx-entry";
+        r.fleet = {lookalike, shapes.front().second, namedRelay()};
+        r.executableDirectory = program();
+        rows.push_back({"host " + host + " is a name", sealed(SingBoxConfig::build(r))});
+    }
+
     // The probe document: the whole fleet (every shape and a named host) under every bandwidth
     // profile, and an empty fleet.
     std::vector<RelayServer> fleet;
@@ -429,8 +445,8 @@ std::vector<Row> DocumentTable::brokenRows(const Json &good)
 TEST_F(DocumentTable, EveryBuilderDocumentIsAcceptedByTheRealCoreTheStandInAndThePrivilegedCheck)
 {
     const std::vector<Row> rows = builderRows();
-    // 180 whole documents, 25 ghost chains, 6 probe documents.
-    ASSERT_EQ(rows.size(), 211u);
+    // 180 whole documents, 25 ghost chains, 4 look-alike hosts, 6 probe documents.
+    ASSERT_EQ(rows.size(), 215u);
     judge(rows);
 }
 

@@ -54,13 +54,20 @@ QCoro::Task<> capture(QCoro::Task<T> task,
 
 } // namespace detail
 
-// Lets the event loop run until the task ends or the deadline passes.
-template <typename T>
-auto runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(30))
+// Starts the task and returns at once; the record shows how it ended once it has.
+template <typename T> auto startTask(QCoro::Task<T> task)
 {
     using Value = std::conditional_t<std::is_void_v<T>, Nothing, T>;
     auto end = std::make_shared<TaskEnd<Value>>();
     detail::capture<T>(std::move(task), end);
+    return end;
+}
+
+// Lets the event loop run until the task ends or the deadline passes.
+template <typename T>
+auto runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(30))
+{
+    const auto end = startTask(std::move(task));
     (void)QTest::qWaitFor([&] { return end->done; }, static_cast<int>(deadline.count()));
     return *end;
 }

@@ -87,22 +87,28 @@ QCoro::Task<Json> ApiClient::req(QByteArray method, QString path, bool auth, std
         sent = m_network->sendCustomRequest(request, method, payload);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
 
-    // The limit covers the wait for the status line and headers only: a slow body after a prompt head
-    // is fine. The first sign of the head (or of body bytes) stops the clock.
+    // Two limits: the head's, stopped by the first sign of the head (or of body bytes), so a slow body
+    // after a prompt head is fine; and the request's deadline, which nothing stops, so a body that
+    // stalls still ends. Either aborts the reply: the network failure below.
     QTimer headTimer;
     headTimer.setSingleShot(true);
+    QTimer deadline;
+    deadline.setSingleShot(true);
     // Queued, so the reply finishes (and this frame may end) outside the timer's own signal.
     QObject::connect(&headTimer, &QTimer::timeout, sent, &QNetworkReply::abort, Qt::QueuedConnection);
+    QObject::connect(&deadline, &QTimer::timeout, sent, &QNetworkReply::abort, Qt::QueuedConnection);
     const auto headArrived = [&headTimer] {
         headTimer.stop();
     };
     QObject::connect(sent, &QNetworkReply::metaDataChanged, &headTimer, headArrived);
     QObject::connect(sent, &QNetworkReply::readyRead, &headTimer, headArrived);
     headTimer.start(m_headTimeout);
+    deadline.start(m_requestDeadline);
 
     QCoro::Task<bool> finished = qCoro(sent).waitForFinished();
     co_await finished;
     headTimer.stop();
+    deadline.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isStatusError(reply->error())))

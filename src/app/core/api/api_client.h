@@ -21,12 +21,17 @@ QString defaultDevicePlatform();
 
 // The backend's client: one per process, owned by the auth controller. Every operation resolves to the
 // decoded JSON object of a 2xx answer or fails with ApiException ("network" when the backend could not
-// be reached). Requests may run concurrently; the token and device key are read when a request is built.
+// be reached, or did not answer in time). Requests may run concurrently; the token and device key are read when a request is built.
 // The object must outlive the requests it started.
 class ApiClient {
 public:
-    // Longest wait for an answer's status line and headers; the body then has no separate limit.
+    // Longest wait for an answer's status line and headers.
     static constexpr std::chrono::milliseconds kHeadTimeout{15000};
+    // Longest a request may take from start to its last body byte, whatever the pace of the body: a
+    // body that stalls would otherwise hold its caller (a busy button, a spinner) for as long as the
+    // connection stays open. The head's 15 s plus 45 s for the body: the largest answer, the
+    // catalogue of a big fleet (about a megabyte), still arrives at 200 kbit/s.
+    static constexpr std::chrono::milliseconds kRequestDeadline{60000};
 
     explicit ApiClient(QString baseUrl, QString devicePlatform = defaultDevicePlatform());
     ~ApiClient();
@@ -43,6 +48,8 @@ public:
 
     std::chrono::milliseconds headTimeout() const { return m_headTimeout; }
     void setHeadTimeout(std::chrono::milliseconds limit) { m_headTimeout = limit; }
+    std::chrono::milliseconds requestDeadline() const { return m_requestDeadline; }
+    void setRequestDeadline(std::chrono::milliseconds limit) { m_requestDeadline = limit; }
 
     // TLS settings of every request: the platform's defaults unless a test trusts its own CA.
     void setSslConfiguration(const QSslConfiguration &configuration) { m_ssl = configuration; }
@@ -78,6 +85,7 @@ private:
     std::optional<QString> m_token;
     std::optional<QString> m_deviceKey;
     std::chrono::milliseconds m_headTimeout = kHeadTimeout;
+    std::chrono::milliseconds m_requestDeadline = kRequestDeadline;
     // Nothing: the platform's defaults, which TLS loads only for the first https request (a plain
     // http backend never pays for the TLS library and the system's certificates).
     std::optional<QSslConfiguration> m_ssl;

@@ -98,7 +98,7 @@ QCoro::Task<> AuthController::restoreSession()
     if (email && username) {
         m_account =
             Account{m_preferences.getString(keyOf(kAnonIdKey)).value_or(QString()), *email, *username};
-        m_step = AuthStep::signedIn;
+        moveTo(AuthStep::signedIn);
     }
     emit changed();
     co_await refreshMe();
@@ -125,7 +125,7 @@ QCoro::Task<> AuthController::refreshMe()
     const bool sameSession = m_api.token() == token;
     if (me && sameSession) {
         applyMe(*me);
-        m_step = AuthStep::signedIn;
+        moveTo(AuthStep::signedIn);
     } else if (failure && failure->code == kUnauthorized && sameSession) {
         try {
             co_await signOut();
@@ -167,17 +167,50 @@ void AuthController::applyMe(const Json &me)
     m_devices = std::move(devices);
 }
 
-QCoro::Task<> AuthController::applySession(Json answer)
+QCoro::Task<bool> AuthController::applySession(Json answer, quint64 flow)
 {
+    QPointer<AuthController> self(this);
     if (std::optional<QString> token = jsonMemberString(answer, "token")) {
         m_api.setToken(*token);
         co_await m_secrets.write(keyOf(kAuthTokenKey), *token);
+        if (!self)
+            co_return false;
+        if (flow != m_flow) {
+            co_await dropSession(*token);
+            co_return false;
+        }
     }
     const auto me = answer.find("me");
     if (me != answer.end() && me->is_object())
         applyMe(*me);
-    m_step = AuthStep::signedIn;
+    moveTo(AuthStep::signedIn);
     emit changed();
+    co_return true;
+}
+
+QCoro::Task<> AuthController::dropSession(QString token)
+{
+    QPointer<AuthController> self(this);
+    // The user left the flow while the session it opened was being saved: that session ends again
+    // (on the backend and on disk) rather than signing them in behind their back. A session that
+    // took its place meanwhile is left alone.
+    if (m_api.token() == token)
+        co_await m_api.logout();
+    if (self && !m_api.token())
+        co_await m_secrets.remove(keyOf(kAuthTokenKey));
+}
+
+void AuthController::moveTo(AuthStep step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    endFlow();
+}
+
+void AuthController::endFlow()
+{
+    ++m_flow;
 }
 
 void AuthController::clearError()
@@ -200,6 +233,8 @@ void AuthController::fail(const ApiException &failure)
 
 QCoro::Task<bool> AuthController::startCode(QString email, bool reset)
 {
+    QPointer<AuthController> self(this);
+    const quint64 flow = m_flow;
     clearError();
     m_resetFlow = reset;
     m_pendingEmail = email.trimmed();
@@ -209,16 +244,19 @@ QCoro::Task<bool> AuthController::startCode(QString email, bool reset)
         QCoro::Task<Json> request =
             reset ? m_api.resetStart(m_pendingEmail) : m_api.authStart(m_pendingEmail);
         const Json answer = co_await std::move(request);
+        if (!self || flow != m_flow)
+            co_return false;
         m_devCode = jsonMemberText(answer, "devCode");
         const auto delivered = answer.find("delivered");
         const bool present = delivered != answer.end();
         // A reset counts as sent unless the backend says otherwise; a sign-in code only when it says so.
         m_delivered = reset ? !(present && *delivered == Json(false)) : (present && *delivered == Json(true));
-        m_step = AuthStep::awaitingCode;
+        moveTo(AuthStep::awaitingCode);
         emit changed();
         co_return true;
     } catch (const ApiException &failure) {
-        keep(failure);
+        if (self && flow == m_flow)
+            keep(failure);
     }
     co_return false;
 }
@@ -235,33 +273,40 @@ QCoro::Task<bool> AuthController::requestReset(QString email)
 
 QCoro::Task<bool> AuthController::verifyCode(QString code)
 {
+    QPointer<AuthController> self(this);
+    const quint64 flow = m_flow;
     clearError();
     const QString trimmed = code.trimmed();
     try {
         if (m_resetFlow) {
             const Json answer = co_await m_api.resetVerify(m_pendingEmail, trimmed);
+            if (!self || flow != m_flow)
+                co_return false;
             m_ticket = jsonMemberString(answer, "ticket");
-            m_step = AuthStep::awaitingNewPassword;
+            moveTo(AuthStep::awaitingNewPassword);
             emit changed();
             co_return true;
         }
         Json answer = co_await m_api.authVerify(m_pendingEmail, trimmed);
-        if (jsonMemberString(answer, "status") == QLatin1String("signed_in")) {
-            co_await applySession(std::move(answer));
-            co_return true;
-        }
+        if (!self || flow != m_flow)
+            co_return false;
+        if (jsonMemberString(answer, "status") == QLatin1String("signed_in"))
+            co_return co_await applySession(std::move(answer), flow);
         m_ticket = jsonMemberString(answer, "ticket");
-        m_step = AuthStep::awaitingCredentials;
+        moveTo(AuthStep::awaitingCredentials);
         emit changed();
         co_return true;
     } catch (const ApiException &failure) {
-        keep(failure);
+        if (self && flow == m_flow)
+            keep(failure);
     }
     co_return false;
 }
 
 QCoro::Task<bool> AuthController::setCredentials(QString username, QString password)
 {
+    QPointer<AuthController> self(this);
+    const quint64 flow = m_flow;
     clearError();
     if (!m_ticket) {
         m_error = QString::fromLatin1(kSessionExpired);
@@ -270,24 +315,32 @@ QCoro::Task<bool> AuthController::setCredentials(QString username, QString passw
     }
     try {
         Json answer = co_await m_api.authRegister(*m_ticket, username.trimmed(), password);
-        co_await applySession(std::move(answer));
-        co_return true;
+        if (!self || flow != m_flow)
+            co_return false;
+        co_return co_await applySession(std::move(answer), flow);
     } catch (const ApiException &failure) {
-        keep(failure);
+        if (self && flow == m_flow)
+            keep(failure);
     }
     co_return false;
 }
 
 QCoro::Task<bool> AuthController::signIn(QCoro::Task<Json> request)
 {
+    QPointer<AuthController> self(this);
+    const quint64 flow = m_flow;
     try {
         Json answer = co_await std::move(request);
-        co_await applySession(std::move(answer));
+        if (!self || flow != m_flow)
+            co_return false;
+        if (!co_await applySession(std::move(answer), flow))
+            co_return false;
         // A session applied above stays applied when pairing fails.
         co_await ensureDevicePaired();
         co_return true;
     } catch (const ApiException &failure) {
-        keep(failure);
+        if (self && flow == m_flow)
+            keep(failure);
     }
     co_return false;
 }
@@ -306,6 +359,8 @@ QCoro::Task<bool> AuthController::loginWithId(QString identifier)
 
 QCoro::Task<bool> AuthController::completeReset(QString password)
 {
+    QPointer<AuthController> self(this);
+    const quint64 flow = m_flow;
     clearError();
     if (!m_ticket) {
         m_error = QString::fromLatin1(kSessionExpired);
@@ -314,24 +369,27 @@ QCoro::Task<bool> AuthController::completeReset(QString password)
     }
     try {
         Json answer = co_await m_api.resetComplete(*m_ticket, password);
+        if (!self || flow != m_flow)
+            co_return false;
         m_resetFlow = false;
-        co_await applySession(std::move(answer));
-        co_return true;
+        co_return co_await applySession(std::move(answer), flow);
     } catch (const ApiException &failure) {
-        keep(failure);
+        if (self && flow == m_flow)
+            keep(failure);
     }
     co_return false;
 }
 
 void AuthController::cancelPending()
 {
+    endFlow();
     m_pendingEmail.clear();
     m_ticket.reset();
     m_devCode.reset();
     m_delivered = true;
     m_resetFlow = false;
     clearError();
-    m_step = AuthStep::signedOut;
+    moveTo(AuthStep::signedOut);
     emit changed();
 }
 
@@ -349,6 +407,8 @@ QCoro::Task<bool> AuthController::changePassword(QString current, QString next)
 
 QCoro::Task<> AuthController::signOut()
 {
+    // Whatever the flows under way bring back from now on concerns no one.
+    endFlow();
     co_await m_api.logout();
     // Every removal is tried even when one fails, and the state is cleared in any case: a sign-out
     // must never leave the user half signed in. The first failure is reported at the end.
@@ -376,7 +436,7 @@ QCoro::Task<> AuthController::signOut()
     m_resetFlow = false;
     m_hydrating = false;
     clearError();
-    m_step = AuthStep::signedOut;
+    moveTo(AuthStep::signedOut);
     emit changed();
     if (failure)
         std::rethrow_exception(failure);

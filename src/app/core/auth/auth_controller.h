@@ -28,6 +28,11 @@ namespace zarn {
 // message and code are then in error() and errorCode(), and nothing is emitted (unless stated).
 // Failures of any other kind (a secret that cannot be stored) propagate.
 //
+// Every answer belongs to the flow it was asked in. cancelPending() and signOut() end the flow, and
+// so does each move to another step: an answer that arrives after that (a Resend or Verify still
+// travelling when the user went back) changes nothing, emits nothing and gives false. A session
+// such an answer had opened is ended again.
+//
 // The controller lives for the whole process: the requests it starts (also the session check begun
 // at construction) belong to its ApiClient and must end before it goes.
 class AuthController : public QObject {
@@ -101,7 +106,11 @@ private:
     QCoro::Task<> restoreSession();
     QCoro::Task<> refreshMe();
     void applyMe(const Json &me);
-    QCoro::Task<> applySession(Json answer);
+    // False (and the session ended again) when `flow` ended while the session was being saved.
+    QCoro::Task<bool> applySession(Json answer, quint64 flow);
+    QCoro::Task<> dropSession(QString token);
+    void moveTo(AuthStep step);
+    void endFlow();
     QCoro::Task<bool> signIn(QCoro::Task<Json> request);
     QCoro::Task<bool> startCode(QString email, bool reset);
     void clearError();
@@ -115,6 +124,9 @@ private:
     ApiClient m_api;
 
     AuthStep m_step = AuthStep::signedOut;
+    // Moves on at every end of a flow and every change of step; an operation compares it, after each
+    // wait, with the value it started with.
+    quint64 m_flow = 0;
     QString m_pendingEmail;
     std::optional<QString> m_ticket;
     std::optional<QString> m_devCode;

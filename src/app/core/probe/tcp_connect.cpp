@@ -23,6 +23,8 @@ bool settled(const QTcpSocket &socket)
 // connected …); a queued resume per emission would outlive the awaiter that asked for the first.
 // Here every connection ends at the first settling change, and the one resume is posted to an
 // object of the awaiter's own, so it is dropped with the awaiter if the coroutine goes first.
+// Resumes with true when the socket settled first, false when the limit passed first: the socket
+// may still connect between the time-out and the resume, which must not turn it into a success.
 class AttemptSettled {
 public:
     AttemptSettled(QTcpSocket &socket, std::chrono::milliseconds limit)
@@ -35,14 +37,17 @@ public:
         Watch *watch = m_watch.get();
         watch->waiting = waiting;
         watch->timer.setSingleShot(true);
-        QObject::connect(&watch->timer, &QTimer::timeout, &watch->anchor, [watch] { watch->finish(); });
+        QObject::connect(&watch->timer, &QTimer::timeout, &watch->anchor, [watch] {
+            watch->timedOut = true;
+            watch->finish();
+        });
         QObject::connect(&watch->socket, &QAbstractSocket::stateChanged, &watch->anchor, [watch] {
             if (settled(watch->socket))
                 watch->finish();
         });
         watch->timer.start(watch->limit);
     }
-    void await_resume() const {}
+    bool await_resume() const { return !m_watch->timedOut; }
 
 private:
     // On the heap: the awaiter is moved into the coroutine's frame, the connections point here.
@@ -62,6 +67,7 @@ private:
         QTcpSocket &socket;
         std::chrono::milliseconds limit;
         std::coroutine_handle<> waiting;
+        bool timedOut = false;
         QObject anchor; // receives the connections and the resume; going, it takes them along
         QTimer timer;
     };
@@ -76,8 +82,8 @@ QCoro::Task<bool> connectWithin(QTcpSocket &socket, QString host, quint16 port,
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(host, port);
     // Lookup and connect pass through several states; a refusal ends in the unconnected one.
-    co_await AttemptSettled(socket, std::max(limit, std::chrono::milliseconds::zero()));
-    if (socket.state() == QAbstractSocket::ConnectedState)
+    const bool inTime = co_await AttemptSettled(socket, std::max(limit, std::chrono::milliseconds::zero()));
+    if (inTime && socket.state() == QAbstractSocket::ConnectedState)
         co_return true;
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.abort();

@@ -186,12 +186,13 @@ QCoro::Task<std::optional<VpnConfig>> AppContext::fetchCatalogue()
         const Json envelope = co_await m_auth->api().getConfig();
         if (!current())
             co_return std::nullopt;
+        // Parsed before it is cached: a malformed answer must not replace the last good catalogue.
+        VpnConfig fetched = VpnConfig::fromEnvelope(envelope);
         ++m_cacheWrites;
         co_await writeCachedConfig(m_secrets, envelope);
         if (!current())
             co_return std::nullopt;
         m_configError.set(std::nullopt);
-        VpnConfig fetched = VpnConfig::fromEnvelope(envelope);
         // Usually the same relays as the cached catalogue: then both cells share one list of them.
         if (const auto &known = m_cachedConfig->value(); known && *known && **known == fetched)
             co_return **known;

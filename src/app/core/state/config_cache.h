@@ -18,7 +18,8 @@ class ProtectedStore;
 // Server id → latency in whole ms; only measured values (35 ms and up) are kept.
 using PingMap = std::map<std::string, int>;
 
-// The last good catalogue, in protected storage (it carries relay credentials).
+// The last good catalogue, in protected storage (it carries relay credentials). Write only an
+// envelope that VpnConfig::fromEnvelope accepts: what is written replaces the last good one.
 QCoro::Task<> writeCachedConfig(ProtectedStore &secrets, const Json &envelope);
 // Nothing for an absent, empty, undecodable or malformed envelope; never throws. A copy left in the
 // plain preference store by an older version is moved into protected storage first.

@@ -1,6 +1,7 @@
 #include "app/core/tunnel/sing_box_config.h"
 
 #include "app/core/tunnel/split_routing_lists.h"
+#include "coredoc/ip_literal.h"
 
 #include <algorithm>
 #include <system_error>
@@ -94,27 +95,6 @@ Json outbounds(const TunnelDocumentRequest &r)
     return list;
 }
 
-bool isIpv4Literal(std::string_view host)
-{
-    int groups = 0;
-    std::size_t i = 0;
-    while (true) {
-        std::size_t digits = 0;
-        while (i < host.size() && host[i] >= '0' && host[i] <= '9' && digits < 4) {
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3)
-            return false;
-        ++groups;
-        if (i == host.size())
-            return groups == 4;
-        if (host[i] != '.' || groups == 4)
-            return false;
-        ++i;
-    }
-}
-
 std::string_view trimmed(std::string_view text)
 {
     constexpr std::string_view space = " \t\n\r\f\v";
@@ -125,13 +105,15 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-// IPv4 relay addresses must bypass the tunnel, or the relay traffic would loop into it.
+// IPv4 relay addresses must bypass the tunnel, or the relay traffic would loop into it. Only what
+// the core itself reads as an IPv4 address counts: "999.1.1.1" or "01.2.3.4" is a host name to it,
+// and the same text as a route prefix would make it refuse the whole document.
 std::vector<std::string> excludedAddresses(const TunnelDocumentRequest &r, const std::vector<RelayServer> &fleet)
 {
     std::vector<std::string> addresses;
     auto add = [&](const RelayServer &s) {
         const std::string host(trimmed(s.endpoint.host));
-        if (isIpv4Literal(host) && std::find(addresses.begin(), addresses.end(), host) == addresses.end())
+        if (coredoc::parseIPv4(host) && std::find(addresses.begin(), addresses.end(), host) == addresses.end())
             addresses.push_back(host);
     };
     add(r.server);

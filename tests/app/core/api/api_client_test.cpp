@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -154,6 +155,8 @@ private slots:
     void bodyCutShortIsANetworkFailure();
     void stalledBodyWaitsUntilTheConnectionBreaks_data();
     void stalledBodyWaitsUntilTheConnectionBreaks();
+    void bodyThatStallsForGoodEndsAtTheDeadline_data();
+    void bodyThatStallsForGoodEndsAtTheDeadline();
     void tlsPeerItCannotTrustIsRefused_data();
     void tlsPeerItCannotTrustIsRefused();
     void redirectsAreNotFollowed_data();
@@ -513,8 +516,8 @@ void ApiClientTest::bodyCutShortIsANetworkFailure()
     QCOMPARE(outcome.code(), QStringLiteral("network"));
 }
 
-// The body has no limit of its own: a body that stalls long past the head limit is waited for, and
-// fails only when the connection breaks, however it breaks.
+// A body that stalls past the head limit is waited for (within the request's deadline), and fails
+// when the connection breaks, however it breaks.
 void ApiClientTest::stalledBodyWaitsUntilTheConnectionBreaks_data()
 {
     QTest::addColumn<bool>("reset");
@@ -540,6 +543,47 @@ void ApiClientTest::stalledBodyWaitsUntilTheConnectionBreaks()
     // Not before the break: the head had come, so its limit no longer applied.
     QVERIFY2(clock.elapsed() >= stall.count() - 20, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A body that stalls with the connection left open ends at the request's deadline, as the network
+// failure it is: whatever waits on it (a busy button, a spinner) does not wait forever.
+void ApiClientTest::bodyThatStallsForGoodEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a third of the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                       "Content-Length: 36\r\n\r\n{\"servers\":");
+    QTest::newRow("a chunk, then nothing")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "b\r\n{\"servers\":\r\n");
+    QTest::newRow("an error's head only") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n"
+                                                        "Content-Type: application/json\r\nContent-Length: 80\r\n\r\n");
+}
+
+void ApiClientTest::bodyThatStallsForGoodEndsAtTheDeadline()
+{
+    QFETCH(QByteArray, sent);
+    QCOMPARE(qint64(ApiClient(QStringLiteral("http://127.0.0.1")).requestDeadline().count()), qint64(60000));
+
+    QList<QPointer<QTcpSocket>> open;
+    RawHttpServer server([sent, &open](QTcpSocket *socket, const QByteArray &) {
+        socket->write(sent);
+        socket->flush();
+        open.append(socket); // and never another byte, nor a close
+    });
+    ApiClient client(server.baseUrl());
+    client.setToken(QStringLiteral("tok"));
+    client.setRequestDeadline(700ms);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = finish(client.getConfig(), 10s);
+    QVERIFY(outcome.done);
+    QCOMPARE(outcome.code(), QStringLiteral("network"));
+    QCOMPARE(outcome.message(), QStringLiteral("Can't reach the server. Please try again."));
+    QCOMPARE(outcome.body(), QStringLiteral("{}"));
+    QVERIFY2(clock.elapsed() >= 690, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // The server's side was still open: the client gave up, nothing broke the connection.
+    QCOMPARE(open.size(), 1);
 }
 
 // A TLS peer is accepted only on the platform's trust and for the address asked for; a refused

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 #include <memory>
 #include <vector>
@@ -99,6 +100,40 @@ quint16 closedPort()
     return server.serverPort();
 }
 
+// How long the slow backend holds the answers of the sign-in flows.
+constexpr int kHeldMs = 600;
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// A protected store whose writes of the token wait, while `holding`, until the test opens the gate:
+// a keyring that takes its time (or asks the user to unlock it) while the session is saved.
+class HeldTokenWrites : public ProtectedStore {
+public:
+    explicit HeldTokenWrites(ProtectedStore &inner) : m_inner(inner) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_inner.read(std::move(key)); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (holding && key == QLatin1String(kAuthTokenKey)) {
+            held.append(value);
+            co_await qCoro(&gate, &Gate::opened);
+        }
+        co_await m_inner.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { return m_inner.remove(std::move(key)); }
+
+    bool holding = false;
+    QStringList held; // the tokens whose writes were held, in order
+    Gate gate;
+
+private:
+    ProtectedStore &m_inner;
+};
+
 } // namespace
 
 class AuthControllerTest : public QObject {
@@ -126,6 +161,8 @@ private:
 
     QTemporaryDir m_dir;
     BackendProcess m_backend;
+    // Another backend, which holds every answer of the sign-in flows for kHeldMs.
+    BackendProcess m_slow;
     int m_accounts = 0;
     std::vector<std::unique_ptr<Installation>> m_installations;
 
@@ -138,6 +175,12 @@ private slots:
                                   QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")},
                                  &error),
                  qPrintable(error));
+        QStringList slow{QStringLiteral("--state"), m_dir.filePath(QStringLiteral("slow-backend.json")),
+                         QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000")};
+        for (const char *path : {"/v1/auth/start", "/v1/auth/reset/start", "/v1/auth/verify", "/v1/auth/reset/verify",
+                                 "/v1/auth/register", "/v1/auth/reset/complete"})
+            slow << QStringLiteral("--answer-delay") << QStringLiteral("%1=%2").arg(QLatin1String(path)).arg(kHeldMs);
+        QVERIFY2(m_slow.start(slow, &error), qPrintable(error));
     }
 
     void signUpWithACode()
@@ -649,6 +692,148 @@ private slots:
         QCOMPARE(auth->devCode(), devCode);
         QCOMPARE(auth->resetFlow(), reset);
         QCOMPARE(stepName(auth->step()), QString("awaitingCode"));
+    }
+
+    // "Back" while a request of the flow is still on its way: its answer, when it comes, moves
+    // nothing. No step, no address, no ticket, no code, no error, no session, no notification.
+    void backWhileARequestTravelsChangesNothing_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("Resend of a sign-in code") << "resend";
+        QTest::newRow("Resend of a reset code") << "resend reset";
+        QTest::newRow("Verify of a new address") << "verify";
+        QTest::newRow("Verify of an account's address") << "verify account";
+        QTest::newRow("Verify of a reset code") << "verify reset";
+        QTest::newRow("set-up's submit") << "register";
+        QTest::newRow("new password's submit") << "complete reset";
+    }
+
+    void backWhileARequestTravelsChangesNothing()
+    {
+        QFETCH(QString, request);
+        const bool reset = request.endsWith(QLatin1String("reset"));
+        const QString address = email();
+        const QString name = username();
+        if (reset || request == QLatin1String("verify account"))
+            QVERIFY(signUp(*installation()->open(m_slow.baseUrl()), address, name, QStringLiteral("password-1")));
+        auto home = installation();
+        auto auth = home->open(m_slow.baseUrl());
+        QVERIFY(ok(reset ? auth->requestReset(address) : auth->requestCode(address)));
+        QVERIFY(auth->devCode());
+        if (request == QLatin1String("register") || request == QLatin1String("complete reset"))
+            QVERIFY(ok(auth->verifyCode(*auth->devCode())));
+
+        QSignalSpy changed(auth.get(), &AuthController::changed);
+        QString path;
+        std::shared_ptr<TaskEnd<bool>> end;
+        if (request.startsWith(QLatin1String("resend"))) {
+            path = reset ? QStringLiteral("POST /v1/auth/reset/start") : QStringLiteral("POST /v1/auth/start");
+            end = startTask(reset ? auth->requestReset(address) : auth->requestCode(address));
+        } else if (request.startsWith(QLatin1String("verify"))) {
+            path = reset ? QStringLiteral("POST /v1/auth/reset/verify") : QStringLiteral("POST /v1/auth/verify");
+            end = startTask(auth->verifyCode(*auth->devCode()));
+        } else if (request == QLatin1String("register")) {
+            path = QStringLiteral("POST /v1/auth/register");
+            end = startTask(auth->setCredentials(name, QStringLiteral("password-1")));
+        } else {
+            path = QStringLiteral("POST /v1/auth/reset/complete");
+            end = startTask(auth->completeReset(QStringLiteral("password-2")));
+        }
+        // The backend has done what was asked (sent the code, opened the session); only its answer waits.
+        QTRY_VERIFY_WITH_TIMEOUT(m_slow.printed(QStringLiteral("held ") + path) > 0, kWait);
+        auth->cancelPending();
+        QCOMPARE(changed.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(end->done, kWait);
+        QVERIFY(!end->error);
+
+        QCOMPARE(stepName(auth->step()), QString("signedOut"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(auth->pendingEmail(), QString());
+        QCOMPARE(auth->ticket(), std::nullopt);
+        QCOMPARE(auth->devCode(), std::nullopt);
+        QVERIFY(auth->delivered());
+        QVERIFY(!auth->resetFlow());
+        QCOMPARE(auth->error(), std::nullopt);
+        QCOMPARE(auth->errorCode(), std::nullopt);
+        QCOMPARE(auth->account(), std::nullopt);
+        QCOMPARE(auth->api().token(), std::nullopt);
+        QCOMPARE(home->secret(kAuthTokenKey), std::nullopt);
+        QVERIFY(!home->onDisk()->contains("auth.email"));
+        QCOMPARE(end->value, std::optional<bool>(false));
+
+        // The next flow starts as any other.
+        QVERIFY(ok(auth->requestCode(email())));
+        QCOMPARE(stepName(auth->step()), QString("awaitingCode"));
+    }
+
+    // The code screen's Resend and Continue run side by side: a Resend answered after the Verify has
+    // moved on to the next step does not send the user back to the code.
+    void aResendAnsweredAfterTheVerifyDoesNotRouteBack()
+    {
+        int starts = 0;
+        QPointer<QTcpSocket> resend;
+        RawHttpServer server([&](QTcpSocket *socket, const QByteArray &request) {
+            const auto answer = [socket](const QByteArray &body) {
+                RawHttpServer::writeAndClose(
+                    socket, RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"}, body));
+            };
+            if (request.startsWith("POST /v1/auth/start ") && ++starts == 2)
+                resend = socket; // held
+            else if (request.startsWith("POST /v1/auth/start "))
+                answer(R"({"devCode":"111111","delivered":true})");
+            else
+                answer(R"({"status":"needs_credentials","ticket":"ticket-1"})");
+        });
+        auto auth = installation()->open(server.baseUrl());
+        QVERIFY(ok(auth->requestCode(QStringLiteral("ann@example.com"))));
+        const auto resent = startTask(auth->requestCode(QStringLiteral("ann@example.com")));
+        QTRY_VERIFY_WITH_TIMEOUT(resend, kWait);
+        QVERIFY(ok(auth->verifyCode(QStringLiteral("111111"))));
+        QCOMPARE(stepName(auth->step()), QString("awaitingCredentials"));
+
+        QSignalSpy changed(auth.get(), &AuthController::changed);
+        RawHttpServer::writeAndClose(resend, RawHttpServer::response("HTTP/1.1 200 OK", {"Content-Type: application/json"},
+                                                                     R"({"devCode":"222222","delivered":false})"));
+        QTRY_VERIFY_WITH_TIMEOUT(resent->done, kWait);
+        QCOMPARE(stepName(auth->step()), QString("awaitingCredentials"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(auth->ticket(), QString("ticket-1"));
+        QCOMPARE(auth->devCode(), QString("111111"));
+        QVERIFY(auth->delivered());
+        QCOMPARE(resent->value, std::optional<bool>(false));
+    }
+
+    // "Back" after the backend opened the session but while it is being saved: the session is ended
+    // again, here, on disk and on the backend, instead of signing the user in behind their back.
+    void backWhileTheSessionIsSavedEndsThatSession()
+    {
+        auto home = installation();
+        HeldTokenWrites store(*home->secrets);
+        AuthController auth(*home->prefs, store, url());
+        QVERIFY(ok(auth.requestCode(email())));
+        QVERIFY(ok(auth.verifyCode(*auth.devCode())));
+        QCOMPARE(stepName(auth.step()), QString("awaitingCredentials"));
+
+        store.holding = true;
+        const auto end = startTask(auth.setCredentials(username(), QStringLiteral("password-1")));
+        QTRY_COMPARE_WITH_TIMEOUT(store.held.size(), 1, kWait);
+        const QString token = store.held.first();
+        QSignalSpy changed(&auth, &AuthController::changed);
+        auth.cancelPending();
+        emit store.gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(end->done, kWait);
+        QVERIFY(!end->error);
+
+        QCOMPARE(stepName(auth.step()), QString("signedOut"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(auth.account(), std::nullopt);
+        QCOMPARE(auth.api().token(), std::nullopt);
+        QCOMPARE(home->secret(kAuthTokenKey), std::nullopt);
+        ApiClient old(url());
+        old.setToken(token);
+        const auto me = runTask(old.me());
+        QVERIFY(me.failedWith<ApiException>());
+        QCOMPARE(end->value, std::optional<bool>(false));
     }
 
     // The session check of a start can still be on its way when the user signs out; its late answer

@@ -27,10 +27,39 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 using namespace std::chrono_literals;
 
 namespace zarn::test {
+
+namespace {
+
+// A socket that connects the moment its attempt's time-out has fired, before the attempt resumes: the
+// time-out stops watching the socket (which tells the socket), and the connection is queued right then.
+class ConnectsRightAfterTheTimeOut : public QTcpSocket {
+public:
+    void connectToHost(const QString &, quint16, OpenMode, NetworkLayerProtocol) override
+    {
+        setSocketState(ConnectingState);
+    }
+
+protected:
+    void disconnectNotify(const QMetaMethod &) override
+    {
+        if (state() != ConnectingState || std::exchange(m_connected, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            setSocketState(ConnectedState);
+            emit stateChanged(ConnectedState);
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    bool m_connected = false;
+};
+
+} // namespace
 
 class DirectProbeTest : public QObject {
     Q_OBJECT
@@ -51,6 +80,7 @@ private slots:
     void tcpRttTimesARealConnect();
     void tcpRttGivesUpOnRefusalOrSilence();
     void connectSettlesOnceWhateverTheSocketSays();
+    void aTimeOutStaysATimeOutWhenTheConnectionFollows();
     void icmpReadsBothOutputsOfTheUtility();
     void icmpAbandonsAHangingUtility();
     void icmpNeverPassesAnOptionAsHost();
@@ -342,6 +372,19 @@ void DirectProbeTest::connectSettlesOnceWhateverTheSocketSays()
                                          std::chrono::seconds(2))));
     for (int round = 0; round < 3; ++round)
         QCoreApplication::processEvents();
+}
+
+void DirectProbeTest::aTimeOutStaysATimeOutWhenTheConnectionFollows()
+{
+    // The time-out and the connection race: the time-out fired first, so the attempt failed, even
+    // though the socket is connected by the time the waiting coroutine runs again.
+    ConnectsRightAfterTheTimeOut socket;
+    QElapsedTimer watch;
+    watch.start();
+    QVERIFY(!QCoro::waitFor(connectWithin(socket, QStringLiteral("127.0.0.1"), 9, 100ms)));
+    QVERIFY2(watch.elapsed() >= 95, qPrintable(QString::number(watch.elapsed())));
+    // A time-out aborts the attempt, however far it got meanwhile.
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
 }
 
 void DirectProbeTest::tcpRttGivesUpOnRefusalOrSilence()

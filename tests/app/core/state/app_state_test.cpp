@@ -554,6 +554,45 @@ private slots:
         QVERIFY(cached.value && *cached.value && (*cached.value)->servers.size() == 2);
     }
 
+    // A catalogue answer that does not parse is not cached: the last good catalogue stays on disk and
+    // carries the next start without network.
+    void aMalformedCatalogueLeavesTheCacheAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a server without its endpoint")
+            << QByteArray(R"({"config":{"servers":[{"id":"jp-tokyo","city":"Tokyo","cc":"JP"}]}})");
+        QTest::newRow("servers that are not a list") << QByteArray(R"({"config":{"servers":{"id":"jp-tokyo"}}})");
+        QTest::newRow("a config that is not an object") << QByteArray(R"({"config":"soon"})");
+    }
+    void aMalformedCatalogueLeavesTheCacheAsItWas()
+    {
+        QFETCH(QByteArray, answer);
+        ScriptedBackend backend;
+        Profile profile;
+        QVERIFY(profile.saveSession());
+        const QString envelopeKey = QString::fromLatin1(kConfigEnvelopeKey);
+        {
+            Rig rig(profile, backend.baseUrl());
+            QTRY_COMPARE(rig.context->servers().value().size(), std::size_t(3));
+            QVERIFY(rig.catalogueSettled());
+            const qsizetype writes = profile.secrets.written.count(envelopeKey);
+            QVERIFY(writes >= 1);
+
+            backend.config = {200, answer};
+            const int asked = backend.configRequests;
+            QVERIFY(rig.refetch());
+            QVERIFY(backend.configRequests > asked);
+            QCOMPARE(profile.secrets.written.count(envelopeKey), writes);
+            // The cache stands in for the answer that could not be read.
+            QCOMPARE(rig.context->servers().value().size(), std::size_t(3));
+        }
+        Rig offline(profile, QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(offline.catalogueSettled());
+        QCOMPARE(offline.context->servers().value().size(), std::size_t(3));
+        QCOMPARE(offline.context->servers().value().front().id, std::string("jp-tokyo"));
+        QVERIFY(!offline.context->configError().value());
+    }
+
     // The catalogue cell through a sequence of fetches, and what the start action makes of each.
     void catalogueCellAndStartAction()
     {
@@ -573,6 +612,7 @@ private slots:
             const char *recordedError;  // in the error cell; nullptr: none
             bool cellError;             // the cell is in its error state
             const char *startCode;      // what the start action fails with; "" when it tries the host
+            bool forgetCache = false;   // the cached catalogue is gone before this fetch
         };
         const std::vector<Step> steps = {
             {"an error without a cache is recorded", maintenance, 0, "maintenance", false, "maintenance"},
@@ -580,10 +620,11 @@ private slots:
             {"an error with a cache is not recorded", maintenance, 3, nullptr, false, "unreachable"},
             {"an error page with a cache", errorPage, 3, nullptr, false, "unreachable"},
             {"no answer in time with a cache", silence, 3, nullptr, false, "unreachable"},
-            // The malformed envelope is cached before it is parsed: this run still has the good copy.
             {"a parse error with a cache", malformed, 3, nullptr, false, "unreachable"},
-            {"a parse error without a (good) cache", malformed, 0, nullptr, true, "network"},
-            {"no answer in time without a (good) cache", silence, 0, "network", false, "network"},
+            // The malformed envelope was not cached: the good copy still stands in.
+            {"another parse error keeps the good cache", malformed, 3, nullptr, false, "unreachable"},
+            {"a parse error without a cache", malformed, 0, nullptr, true, "network", true},
+            {"no answer in time without a cache", silence, 0, "network", false, "network"},
             {"a success after the silence", good, 3, nullptr, false, "unreachable"},
             // Unreadable text in a 2xx answer reads as an empty object: a successful, empty
             // catalogue, which also becomes the cache.
@@ -598,6 +639,11 @@ private slots:
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step &step = steps[i];
             if (i > 0) {
+                if (step.forgetCache) {
+                    QVERIFY(succeeds(profile.secrets.remove(QString::fromLatin1(kConfigEnvelopeKey))));
+                    rig.context->cachedConfig().rerun();
+                    QTRY_VERIFY(!rig.context->cachedConfig().isLoading());
+                }
                 backend.holdConfig = step.answer.status == 0;
                 backend.config = step.answer;
                 QVERIFY(rig.refetch());

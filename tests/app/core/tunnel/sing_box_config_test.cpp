@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace zarn {
@@ -219,6 +220,68 @@ TEST(TunnelDocument, RelayAddressesAreExcludedFromTheTunnel)
 
     const Json names = SingBoxConfig::build(request(hysteria("a", "relay.example")));
     EXPECT_FALSE(names["inbounds"][0].contains("route_exclude_address")) << "absent rather than empty";
+}
+
+// A host counts as an address only when the core reads it as one: four decimal octets from 0 to 255
+// without leading zeros. Anything else is a host name, which is neither excluded nor allowed to
+// spoil the document (the core refuses a whole document over one prefix it cannot read).
+TEST(TunnelDocument, OnlyWhatTheCoreReadsAsAnIPv4AddressIsExcluded)
+{
+    struct Case {
+        std::string host;
+        std::optional<std::string> excluded;
+    };
+    const std::vector<Case> cases = {
+        {"203.0.113.5", "203.0.113.5/32"},
+        {" 198.51.100.4\t", "198.51.100.4/32"},
+        {"0.0.0.0", "0.0.0.0/32"},
+        {"255.255.255.255", "255.255.255.255/32"},
+        {"10.0.0.10", "10.0.0.10/32"},
+        {"999.1.1.1", std::nullopt},
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3.256", std::nullopt},
+        {"01.2.3.4", std::nullopt},
+        {"1.2.3.04", std::nullopt},
+        {"00.0.0.0", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1..2.3", std::nullopt},
+        {"1.2.3.4.", std::nullopt},
+        {".1.2.3.4", std::nullopt},
+        {"1.2.3.4a", std::nullopt},
+        {"0x7f.0.0.1", std::nullopt},
+        {"1.2.3.+4", std::nullopt},
+        {"1.2.3.4/32", std::nullopt},
+        {"1.2. 3.4", std::nullopt},
+        {"2001:db8::1", std::nullopt}, // the tunnel keeps only IPv4 relay addresses out
+        {"::ffff:192.0.2.1", std::nullopt},
+        {"relay.example", std::nullopt},
+        {"", std::nullopt},
+    };
+    std::vector<RelayServer> fleet;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("host \"" + c.host + "\"");
+        const Json d = SingBoxConfig::build(request(hysteria("a", c.host)));
+        const Json &tun = d["inbounds"][0];
+        if (c.excluded)
+            EXPECT_EQ(tun["route_exclude_address"], Json::array({*c.excluded}));
+        else
+            EXPECT_FALSE(tun.contains("route_exclude_address")) << tun.dump();
+        fleet.push_back(hysteria("r" + std::to_string(fleet.size()), c.host));
+    }
+
+    // The whole fleet in one document: the addresses in order, and nothing the privileged side (which
+    // reads prefixes as the core does) would refuse.
+    TunnelDocumentRequest r = request(hysteria("exit", "192.0.2.9"));
+    r.fleet = fleet;
+    Json d = SingBoxConfig::build(r);
+    EXPECT_EQ(d["inbounds"][0]["route_exclude_address"],
+              Json::parse(R"(["192.0.2.9/32","203.0.113.5/32","198.51.100.4/32","0.0.0.0/32",)"
+                          R"("255.255.255.255/32","10.0.0.10/32"])"));
+    SingBoxConfig::sealController(d, "0123456789abcdef0123456789abcdef");
+    TempDir dir;
+    const auto checked = host::CheckCoreDocument(d.dump(), dir.path() / "bin");
+    EXPECT_EQ(checked.fault.value_or(""), "");
 }
 
 TEST(TunnelDocument, OutboundsByMode)
