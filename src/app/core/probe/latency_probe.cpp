@@ -75,6 +75,16 @@ public:
 
     bool running() const { return m_child && platform::isRunning(*m_child); }
 
+    // Ends the core at once (it holds no routes to take down) and the document with it. What was
+    // being measured through it is not reported: the direct probe takes those servers.
+    void stop()
+    {
+        m_stopped = true;
+        m_child.reset();
+        removeDocument();
+    }
+    bool stopped() const { return m_stopped; }
+
     void removeDocument()
     {
         std::error_code ignored;
@@ -84,6 +94,7 @@ public:
 private:
     std::filesystem::path m_document;
     platform::ChildHandle m_child;
+    bool m_stopped = false;
 };
 
 // A loopback port that was free a moment ago.
@@ -122,14 +133,16 @@ QCoro::Task<int> clashDelay(ControllerClient &client, QString tag)
     co_return delay.value_or(-1);
 }
 
-QCoro::Task<> measureThroughCore(ControllerClient &client, std::string serverId, int index,
-                                 const std::function<void(const ProxyDelay &)> &report)
+QCoro::Task<> measureThroughCore(ControllerClient &client, QPointer<ProbeCore> core, std::string serverId,
+                                 int index, const std::function<void(const ProxyDelay &)> &report)
 {
     const QString tag = QStringLiteral("p%1").arg(index);
     std::vector<int> counted;
     int failed = 0;
     for (int query = 0; query < kQueriesPerServer; ++query) {
         const int ms = co_await clashDelay(client, tag);
+        if (!core || core->stopped())
+            co_return;
         // The first answer includes the relay's handshake, not just its distance.
         if (query == 0)
             continue;
@@ -171,7 +184,7 @@ QCoro::Task<> runProxyProbe(RelayList servers, std::filesystem::path executable,
     std::vector<int> indices(servers.size());
     std::iota(indices.begin(), indices.end(), 0);
     co_await eachLimited(std::move(indices), [&](int index) {
-        return measureThroughCore(client, servers[static_cast<std::size_t>(index)].id, index, report);
+        return measureThroughCore(client, core, servers[static_cast<std::size_t>(index)].id, index, report);
     });
     client.close();
 }
@@ -252,6 +265,17 @@ QCoro::Task<> proxyFleetDelay(RelayList servers, std::filesystem::path executabl
                                std::move(options), std::move(checkUrl));
     } catch (...) {
         // A broken proxy probe leaves every server to the direct probe.
+    }
+}
+
+void stopProbeCores()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    for (QObject *child : application->children()) {
+        if (auto *core = dynamic_cast<ProbeCore *>(child))
+            core->stop();
     }
 }
 

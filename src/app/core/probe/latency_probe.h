@@ -44,6 +44,11 @@ QCoro::Task<> proxyFleetDelay(RelayList servers, std::filesystem::path executabl
                               std::function<void(const ProxyDelay &)> report, TunnelOptions options,
                               QString checkUrl);
 
+// Ends every probe core of this process at once. A tunnel about to start calls it: the host would
+// otherwise take them for cores left running and wait for each to end. Their probes report nothing
+// more through the core; the servers they had not settled go to the direct probe.
+void stopProbeCores();
+
 // Sixteen random lowercase hex digits from the system's secure source.
 QString probeSecret();
 

@@ -1,6 +1,7 @@
 #include "app/core/tunnel/tunnel_actions.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/probe/latency_probe.h"
 #include "app/core/smart_ranking.h"
 #include "app/core/state/app_context.h"
 #include "app/core/tunnel/tunnel_error.h"
@@ -61,6 +62,7 @@ QCoro::Task<> startZarnTunnel(AppContext &context)
             // The engine walks exactly the catalogue checked here.
             SingBoxEngine &engine = context.vpnEngine();
             engine.setCatalogue(*config);
+            stopProbeCores();
             try {
                 co_await engine.connect(node, settings.chinaDirect(), settings.killSwitch(), mode,
                                         tunnelOptions(settings));

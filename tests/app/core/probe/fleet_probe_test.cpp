@@ -82,6 +82,7 @@ private slots:
     void writesAPrivateDocumentAndKeepsTheSecretOffTheCommandLine();
     void aCoreThatDiesAtStartLeavesEverythingToTheDirectProbe();
     void startsNoCoreWhileATunnelIsUp();
+    void aStoppedProbeCoreEndsAtOnceAndLeavesItsServersToTheDirectProbe();
     void withoutACoreProbesDirectly();
     void remembersTheCoreOnceFound();
     void anEmptyFleetDoesNothing();
@@ -239,6 +240,34 @@ void FleetProbeTest::aCoreThatDiesAtStartLeavesEverythingToTheDirectProbe()
     QCOMPARE(rig.direct.pingCount(), 6);
     QVERIFY(probeDocumentsIn(rig.temp).empty());
     QVERIFY(host::test::processesRunning(core).empty());
+}
+
+void FleetProbeTest::aStoppedProbeCoreEndsAtOnceAndLeavesItsServersToTheDirectProbe()
+{
+    Rig rig;
+    const std::filesystem::path core = rig.folders.installStubCore();
+    const std::vector<RelayServer> fleet{relay("a", host::test::freeLoopbackPort()),
+                                         relay("b", host::test::freeLoopbackPort())};
+    ScopedEnvironment delays("ZARN_STUB_DELAY_MS", relayName(fleet[0]) + "=800," + relayName(fleet[1]) + "=800");
+    rig.direct.scriptPings("1000=80");
+
+    Observed seen;
+    QCoro::Task<> running = rig.probe()->probeFleet(fleet, seen.onPing(), seen.onStats(), TunnelOptions{}, true);
+    // Measuring through the core: it has read its document, which is then gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!host::test::processesRunning(core).empty() && probeDocumentsIn(rig.temp).empty(),
+                             10000);
+    QElapsedTimer watch;
+    watch.start();
+    stopProbeCores();
+    // Gone when the call returns: nothing for the host to take for a core left running.
+    QVERIFY(host::test::processesRunning(core).empty());
+    QCoro::waitFor(running);
+    QVERIFY2(watch.elapsed() < 2000, qPrintable(QString::number(watch.elapsed())));
+    // Neither server is reported as failing through the core: both measured directly.
+    QCOMPARE(seen.pings, (std::map<std::string, int>{{"a", 80}, {"b", 80}}));
+    QCOMPARE(seen.stats["a"], std::make_pair(3, 0));
+    QCOMPARE(seen.stats["b"], std::make_pair(3, 0));
+    stopProbeCores(); // none left: nothing happens
 }
 
 void FleetProbeTest::startsNoCoreWhileATunnelIsUp()
