@@ -52,12 +52,25 @@ root or with CAP_NET_ADMIN.
 
 // Qt aborts the process when it cannot open any window system while QApplication is built (no
 // display, an X server that is gone). For the user that is a failed start like any other: one line
-// saying so and exit code 1, without Qt's platform messages that lead up to it. Installed only for
-// the construction; everything else passes through as Qt would print it.
+// saying so, with the reason the window system gave, and exit code 1, without the rest of Qt's
+// platform messages that lead up to it. Installed only for the construction; everything else passes
+// through as Qt would print it.
+std::string firstLineOf(const QString &message)
+{
+    const QString line = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return line.toStdString();
+}
+
 void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // The window system's own reason comes in the platform messages before the fatal one (which only
+    // says that no platform could start). The handler is a plain function: the reason waits here.
+    static std::string platformReason;
+    const bool platform = context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa");
     if (type == QtFatalMsg) {
-        std::string line = "zarn_vpn: cannot open a window: no display or window system could be opened";
+        const std::string reason = platformReason.empty() ? firstLineOf(message) : platformReason;
+        std::string line = "zarn_vpn: cannot open a window: " +
+                           (reason.empty() ? std::string("no display or window system could be opened") : reason);
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
             if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
                 line += std::string(" (") + name + "=" + value + ")";
@@ -65,8 +78,11 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
         std::fflush(stderr);
         std::_Exit(1);
     }
-    if (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa"))
+    if (platform) {
+        if (type != QtDebugMsg && type != QtInfoMsg && platformReason.empty())
+            platformReason = firstLineOf(message);
         return;
+    }
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 

@@ -104,6 +104,8 @@ void HostSmokeTest::withoutADisplayFailsWithOneLine()
              qPrintable(run.err));
     if (!display.isEmpty())
         QVERIFY2(run.err.contains("DISPLAY=" + display), qPrintable(run.err));
+    // The window system's own reason, not only that it failed.
+    QVERIFY2(run.err.contains("could not connect to display"), qPrintable(run.err));
 }
 
 // Plug-ins are code run with the program's rights: a folder named on the command line or in the
