@@ -460,9 +460,13 @@ private slots:
         QVERIFY(splash.cover()->testAttribute(Qt::WA_TransparentForMouseEvents));
         // The first frame is the cover alone; the page comes right after it, still under the cover.
         QVERIFY(!h.app().routedView().page());
+        // The intro's clock waits for that frame: none of the intro passes unseen.
+        QCOMPARE(splash.timeline()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(splash.progress(), 0.0);
         QSignalSpy painted(&splash, &SplashGate::firstFramePainted);
         QTRY_VERIFY_WITH_TIMEOUT(h.app().routedView().page(), 1000);
         QCOMPARE(painted.count(), 1);
+        QCOMPARE(splash.timeline()->state(), QAbstractAnimation::Running);
         QVERIFY(!splash.isDone());
         // Signed out: the boot has nothing to wait for; the cover goes with the intro's end.
         QTRY_VERIFY_WITH_TIMEOUT(splash.bootDone(), 1000);

@@ -293,6 +293,9 @@ private slots:
         QTest::newRow("start") << 0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("drawing") << 300 << -1.0 << 0.0 << 0.0;
         QTest::newRow("text starts") << 490 << -1.0 << 0.0 << 0.0;
+        // The name eases out (fast, then settling): "ease" would be at 0.09 and 0.80 here.
+        QTest::newRow("name early") << 525 << -1.0 << 0.161 << 0.0;
+        QTest::newRow("name halfway") << 665 << 1.0 << 0.685 << 0.0;
         QTest::newRow("mark drawn") << 630 << 1.0 << -1.0 << 0.0;
         QTest::newRow("text in") << 840 << 1.0 << 1.0 << 0.0;
         QTest::newRow("still") << 900 << 1.0 << 1.0 << 0.0;

@@ -50,7 +50,7 @@ qreal SplashGate::drawProgress(qreal t)
 
 qreal SplashGate::textOpacity(qreal t)
 {
-    static const QEasingCurve easeOut = bezier(0.25, 0.1, 0.25, 1.0);
+    static const QEasingCurve easeOut = bezier(0.0, 0.0, 0.58, 1.0);
     return interval(t, 0.35, 0.6, easeOut);
 }
 
@@ -81,6 +81,10 @@ protected:
     {
         if (!m_gate.m_painted) {
             m_gate.m_painted = true;
+            // The intro's clock starts with its first frame on screen, not when the window was made:
+            // the time before (the window system mapping the window) would come off the intro.
+            if (m_gate.m_timing.runIntro)
+                m_gate.m_timeline.start();
             QMetaObject::invokeMethod(
                 &m_gate, [gate = &m_gate] { emit gate->firstFramePainted(); }, Qt::QueuedConnection);
         }
@@ -144,8 +148,6 @@ SplashGate::SplashGate(AppServices &services, Timing timing, QWidget *parent)
         m_animationDone = true;
         tryFinish();
     });
-    if (timing.runIntro)
-        m_timeline.start();
 }
 
 void SplashGate::startBoot()
