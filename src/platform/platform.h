@@ -89,6 +89,12 @@ std::string_view coreExecutableName();
 // download script.
 std::string_view missingCoreMessage();
 
+// How the first connect asks for the tunnel's rights. Windows: the administrator access prompt (the
+// whole program runs elevated). Linux: the desktop's administrator password dialog (polkit, for the
+// tunnel helper).
+enum class RightsPrompt { administratorAccess, administratorPassword };
+RightsPrompt rightsPrompt();
+
 // Phrases the core logs on this OS when it lacks rights, besides the ones it logs everywhere;
 // matched case-sensitively before the "tunnel busy" phrases.
 std::span<const std::string_view> extraNeedAdminPhrases();

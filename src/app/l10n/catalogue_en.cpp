@@ -54,6 +54,10 @@ public:
     {
         return u"Windows may ask for administrator access so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString vpnHelpBodyPassword() const override
+    {
+        return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
+    }
     QString cancel() const override { return u"Cancel"_s; }
     QString modeGlobal() const override { return u"Routing mode"_s; }
     QString modeGlobalHint() const override
@@ -87,7 +91,10 @@ public:
     QString regionAsia() const override { return u"Asia"_s; }
     QString regionAmericas() const override { return u"Americas"_s; }
     QString regionEurope() const override { return u"Europe"_s; }
-    QString nodesAvailable(int count) const override { return QString::number(count) + u" locations"_s; }
+    QString nodesAvailable(int count) const override
+    {
+        return QString::number(count) + (count == 1 ? u" location"_s : u" locations"_s);
+    }
     QString smartFastest() const override { return u"Smart fastest"_s; }
     QString smartFastestHint() const override
     {

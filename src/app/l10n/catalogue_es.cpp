@@ -54,6 +54,10 @@ public:
     {
         return u"Windows puede pedir acceso de administrador para que Zarn cree un túnel privado. No registramos tu navegación."_s;
     }
+    QString vpnHelpBodyPassword() const override
+    {
+        return u"Tu sistema puede pedir la contraseña de administrador para que Zarn cree un túnel privado. No registramos tu navegación."_s;
+    }
     QString cancel() const override { return u"Cancelar"_s; }
     QString modeGlobal() const override { return u"Modo de enrutamiento"_s; }
     QString modeGlobalHint() const override
@@ -87,7 +91,10 @@ public:
     QString regionAsia() const override { return u"Asia"_s; }
     QString regionAmericas() const override { return u"América"_s; }
     QString regionEurope() const override { return u"Europa"_s; }
-    QString nodesAvailable(int count) const override { return QString::number(count) + u" ubicaciones"_s; }
+    QString nodesAvailable(int count) const override
+    {
+        return QString::number(count) + (count == 1 ? u" ubicación"_s : u" ubicaciones"_s);
+    }
     QString smartFastest() const override { return u"La más rápida"_s; }
     QString smartFastestHint() const override
     {

@@ -55,6 +55,10 @@ public:
     {
         return u"Windows may ask for administrator access so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString vpnHelpBodyPassword() const override
+    {
+        return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
+    }
     QString cancel() const override { return u"Annuler"_s; }
     QString modeGlobal() const override { return u"Mode de routage"_s; }
     QString modeGlobalHint() const override
@@ -88,7 +92,11 @@ public:
     QString regionAsia() const override { return u"Asie"_s; }
     QString regionAmericas() const override { return u"Amériques"_s; }
     QString regionEurope() const override { return u"Europe"_s; }
-    QString nodesAvailable(int count) const override { return QString::number(count) + u" emplacements"_s; }
+    QString nodesAvailable(int count) const override
+    {
+        // French takes the singular for 0 and 1.
+        return QString::number(count) + (count <= 1 ? u" emplacement"_s : u" emplacements"_s);
+    }
     QString smartFastest() const override { return u"Le plus rapide"_s; }
     QString smartFastestHint() const override
     {

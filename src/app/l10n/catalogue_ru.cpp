@@ -55,6 +55,10 @@ public:
     {
         return u"Windows may ask for administrator access so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString vpnHelpBodyPassword() const override
+    {
+        return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
+    }
     QString cancel() const override { return u"Отмена"_s; }
     QString modeGlobal() const override { return u"Режим маршрутизации"_s; }
     QString modeGlobalHint() const override
@@ -88,7 +92,17 @@ public:
     QString regionAsia() const override { return u"Азия"_s; }
     QString regionAmericas() const override { return u"Америка"_s; }
     QString regionEurope() const override { return u"Европа"_s; }
-    QString nodesAvailable(int count) const override { return QString::number(count) + u" локаций"_s; }
+    QString nodesAvailable(int count) const override
+    {
+        // 1, 21, 31 … локация; 2–4, 22–24 … локации; the rest, and 11–14, локаций.
+        const int tens = count % 100;
+        const int units = count % 10;
+        const QString word = tens >= 11 && tens <= 14 ? u"локаций"_s
+                             : units == 1             ? u"локация"_s
+                             : units >= 2 && units <= 4 ? u"локации"_s
+                                                        : u"локаций"_s;
+        return QString::number(count) + u' ' + word;
+    }
     QString smartFastest() const override { return u"Самая быстрая"_s; }
     QString smartFastestHint() const override
     {

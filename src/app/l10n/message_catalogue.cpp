@@ -36,6 +36,7 @@ constexpr auto kPlainKeys = std::to_array<MessageKey>({
     {"networkError", &L::networkError},
     {"vpnHelpTitle", &L::vpnHelpTitle},
     {"vpnHelpBody", &L::vpnHelpBody},
+    {"vpnHelpBodyPassword", &L::vpnHelpBodyPassword},
     {"vpnHelpConfirm", &L::vpnHelpConfirm},
     {"cancel", &L::cancel},
     {"modeGlobal", &L::modeGlobal},

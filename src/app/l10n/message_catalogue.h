@@ -46,6 +46,8 @@ public:
     virtual QString networkError() const = 0;
     virtual QString vpnHelpTitle() const = 0;
     virtual QString vpnHelpBody() const = 0;
+    // The same note where the system asks for an administrator's password instead (Linux).
+    virtual QString vpnHelpBodyPassword() const = 0;
     QString vpnHelpConfirm() const { return verifyContinue(); }
     virtual QString cancel() const = 0;
     virtual QString modeGlobal() const = 0;

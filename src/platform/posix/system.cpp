@@ -205,6 +205,11 @@ std::string_view coreExecutableName()
     return "sing-box";
 }
 
+RightsPrompt rightsPrompt()
+{
+    return RightsPrompt::administratorPassword;
+}
+
 std::string_view missingCoreMessage()
 {
     return "sing-box is not next to the app. Run tools/fetch-sing-box.sh.";

@@ -195,6 +195,11 @@ std::string_view coreExecutableName()
     return "sing-box.exe";
 }
 
+RightsPrompt rightsPrompt()
+{
+    return RightsPrompt::administratorAccess;
+}
+
 std::string_view missingCoreMessage()
 {
     return "sing-box.exe is not next to the app. Run tools/download_singbox_windows.ps1.";

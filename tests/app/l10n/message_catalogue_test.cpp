@@ -96,9 +96,9 @@ void MessageCatalogueTest::keysAreNamedOnce()
     QSet<QString> names;
     for (const MessageKey &key : plainMessageKeys())
         names.insert(QLatin1String(key.name));
-    // 158 keys, six of them with a parameter.
-    QCOMPARE(plainMessageKeys().size(), 152u);
-    QCOMPARE(names.size(), 152);
+    // 159 keys, six of them with a parameter.
+    QCOMPARE(plainMessageKeys().size(), 153u);
+    QCOMPARE(names.size(), 153);
 }
 
 void MessageCatalogueTest::catalogueOfEachLanguage_data()
@@ -388,6 +388,13 @@ void MessageCatalogueTest::documentedTexts_data()
     row("fr", "vpnHelpTitle", u"Private tunnel"_s);
     row("ru", "vpnHelpTitle", u"Private tunnel"_s);
     row("zh", "vpnHelpTitle", u"专用隧道"_s);
+    // Where the system asks for a password (Linux), the note says so; French and Russian keep the
+    // note in English, as they do on Windows.
+    row("en", "vpnHelpBodyPassword",
+        u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s);
+    row("ru", "vpnHelpBodyPassword",
+        u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s);
+    row("zh", "vpnHelpBodyPassword", u"系统可能要求输入管理员密码，以便创建专用隧道。我们不会记录你的浏览内容。"_s);
     row("es", "vpnHelpBody",
         u"Windows puede pedir acceso de administrador para que Zarn cree un túnel privado. No registramos tu navegación."_s);
     row("fr", "vpnHelpBody",
@@ -460,6 +467,7 @@ void MessageCatalogueTest::translationsAreWritten()
     const QSet<QString> brands{u"zarnSecure"_s, u"protocolName"_s, u"emailHint"_s};
     const QSet<QString> russianInEnglish{
         u"errConnect"_s,     u"errNoPlugin"_s,    u"networkError"_s,  u"vpnHelpTitle"_s, u"vpnHelpBody"_s,
+        u"vpnHelpBodyPassword"_s,
         u"vpnHelpConfirm"_s, u"verifyContinue"_s, u"wrongPassword"_s, u"signInFailed"_s, u"killSwitch"_s};
     const struct {
         const char *language;
@@ -503,9 +511,22 @@ void MessageCatalogueTest::parameterForms_data()
     QTest::addColumn<QString>("expected");
     const L &en = lookupL(u"en"_s);
     const L &zh = lookupL(u"zh"_s);
-    // No plural forms: one location is still "locations".
-    QTest::newRow("en nodesAvailable 1") << en.nodesAvailable(1) << u"1 locations"_s;
+    // The count takes the word's number in each language.
+    const L &es = lookupL(u"es"_s);
+    const L &fr = lookupL(u"fr"_s);
+    const L &ru = lookupL(u"ru"_s);
+    QTest::newRow("en nodesAvailable 1") << en.nodesAvailable(1) << u"1 location"_s;
     QTest::newRow("en nodesAvailable 0") << en.nodesAvailable(0) << u"0 locations"_s;
+    QTest::newRow("es nodesAvailable 1") << es.nodesAvailable(1) << u"1 ubicación"_s;
+    QTest::newRow("es nodesAvailable 2") << es.nodesAvailable(2) << u"2 ubicaciones"_s;
+    QTest::newRow("fr nodesAvailable 0") << fr.nodesAvailable(0) << u"0 emplacement"_s;
+    QTest::newRow("fr nodesAvailable 2") << fr.nodesAvailable(2) << u"2 emplacements"_s;
+    QTest::newRow("ru nodesAvailable 1") << ru.nodesAvailable(1) << u"1 локация"_s;
+    QTest::newRow("ru nodesAvailable 3") << ru.nodesAvailable(3) << u"3 локации"_s;
+    QTest::newRow("ru nodesAvailable 11") << ru.nodesAvailable(11) << u"11 локаций"_s;
+    QTest::newRow("ru nodesAvailable 21") << ru.nodesAvailable(21) << u"21 локация"_s;
+    QTest::newRow("ru nodesAvailable 112") << ru.nodesAvailable(112) << u"112 локаций"_s;
+    QTest::newRow("ru nodesAvailable 25") << ru.nodesAvailable(25) << u"25 локаций"_s;
     QTest::newRow("en resendIn 30") << en.resendIn(30) << u"Resend in 30s"_s;
     QTest::newRow("en verifySubtitle")
         << en.verifySubtitle(u"ana@example.org"_s) << u"We sent a 6-digit code to ana@example.org."_s;

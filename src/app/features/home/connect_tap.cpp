@@ -7,6 +7,7 @@
 #include "app/features/home/home_texts.h"
 #include "app/foundation/language_cell.h"
 #include "app/widgets/overlay/overlay_layer.h"
+#include "platform/platform.h"
 
 #include <QPointer>
 
@@ -14,6 +15,16 @@
 #include <string>
 
 namespace zarn {
+namespace {
+
+// The first connect's note names the prompt this system shows.
+QString helpBody(const L &l)
+{
+    return platform::rightsPrompt() == platform::RightsPrompt::administratorPassword ? l.vpnHelpBodyPassword()
+                                                                                     : l.vpnHelpBody();
+}
+
+} // namespace
 
 ConnectTap::ConnectTap(AppServices &services, QObject *parent) : QObject(parent), m_services(services) {}
 
@@ -41,7 +52,7 @@ QCoro::Task<> ConnectTap::tap(VpnPhase tapped)
     if (!context.preferences().getBool(helpKey).value_or(false)) {
         const L &l = language.catalogue();
         const bool accepted =
-            co_await askToConfirm(overlay, l.vpnHelpTitle(), l.vpnHelpBody(), l.cancel(), l.vpnHelpConfirm());
+            co_await askToConfirm(overlay, l.vpnHelpTitle(), helpBody(l), l.cancel(), l.vpnHelpConfirm());
         if (accepted) {
             try {
                 co_await context.preferences().setBool(helpKey, true);

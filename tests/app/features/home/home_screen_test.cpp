@@ -121,7 +121,8 @@ private slots:
         auto *dialog = qobject_cast<AlertDialog *>(overlay.topPanel());
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), l(h).vpnHelpTitle());
-        QCOMPARE(dialog->bodyLabel()->text(), l(h).vpnHelpBody());
+        // This system asks for an administrator's password, not for Windows' administrator access.
+        QCOMPARE(dialog->bodyLabel()->text(), l(h).vpnHelpBodyPassword());
         QVERIFY(buttonIn(dialog, l(h).vpnHelpConfirm()));
         buttonIn(dialog, l(h).cancel())->click();
         QTRY_VERIFY(!overlay.hasOpenPanel());
