@@ -26,6 +26,11 @@ public:
     static QString platformLocale();
 
     const L &catalogue() const { return *m_catalogue; }
+    // A text of the catalogue as a function: whoever shows it can write it again after a change.
+    std::function<QString()> phrase(QString (L::*text)() const) const
+    {
+        return [this, text] { return (catalogue().*text)(); };
+    }
     // "en", "es", "fr", "ru" or "zh".
     QString code() const { return m_catalogue->languageCode(); }
 

@@ -84,6 +84,10 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     m_border = new ResizeBorder(window, this);
     m_binderView = new ConnectionBinderView(context, timing.binder);
     m_overlay = new OverlayLayer(this);
+    // A message on show is written again in the new language.
+    const auto retranslateOverlay = [this] { m_overlay->retranslate(m_language->catalogue().messageRole()); };
+    connect(m_language.get(), &CellBase::changed, m_overlay, retranslateOverlay);
+    retranslateOverlay();
     m_services = std::make_unique<AppServices>(
         AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window});
     m_trayView = new TrayIntegration(*m_services, tray, timing.tray);

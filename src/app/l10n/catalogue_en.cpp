@@ -58,6 +58,7 @@ public:
     {
         return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString messageRole() const override { return u"message"_s; }
     QString cancel() const override { return u"Cancel"_s; }
     QString modeGlobal() const override { return u"Routing mode"_s; }
     QString modeGlobalHint() const override

@@ -58,6 +58,7 @@ public:
     {
         return u"Tu sistema puede pedir la contraseña de administrador para que Zarn cree un túnel privado. No registramos tu navegación."_s;
     }
+    QString messageRole() const override { return u"mensaje"_s; }
     QString cancel() const override { return u"Cancelar"_s; }
     QString modeGlobal() const override { return u"Modo de enrutamiento"_s; }
     QString modeGlobalHint() const override

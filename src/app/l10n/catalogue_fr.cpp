@@ -59,6 +59,7 @@ public:
     {
         return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString messageRole() const override { return u"message"_s; }
     QString cancel() const override { return u"Annuler"_s; }
     QString modeGlobal() const override { return u"Mode de routage"_s; }
     QString modeGlobalHint() const override

@@ -59,6 +59,7 @@ public:
     {
         return u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s;
     }
+    QString messageRole() const override { return u"сообщение"_s; }
     QString cancel() const override { return u"Отмена"_s; }
     QString modeGlobal() const override { return u"Режим маршрутизации"_s; }
     QString modeGlobalHint() const override

@@ -43,6 +43,7 @@ public:
     {
         return u"系统可能要求输入管理员密码，以便创建专用隧道。我们不会记录你的浏览内容。"_s;
     }
+    QString messageRole() const override { return u"消息"_s; }
     QString cancel() const override { return u"取消"_s; }
     QString modeGlobal() const override { return u"分流模式"_s; }
     QString modeGlobalHint() const override { return u"国内网站直连，其余流量走 VPN。"_s; }

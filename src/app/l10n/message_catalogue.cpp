@@ -37,6 +37,7 @@ constexpr auto kPlainKeys = std::to_array<MessageKey>({
     {"vpnHelpTitle", &L::vpnHelpTitle},
     {"vpnHelpBody", &L::vpnHelpBody},
     {"vpnHelpBodyPassword", &L::vpnHelpBodyPassword},
+    {"messageRole", &L::messageRole},
     {"vpnHelpConfirm", &L::vpnHelpConfirm},
     {"cancel", &L::cancel},
     {"modeGlobal", &L::modeGlobal},

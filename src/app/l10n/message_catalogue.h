@@ -48,6 +48,8 @@ public:
     virtual QString vpnHelpBody() const = 0;
     // The same note where the system asks for an administrator's password instead (Linux).
     virtual QString vpnHelpBodyPassword() const = 0;
+    // How a screen reader introduces a transient message.
+    virtual QString messageRole() const = 0;
     QString vpnHelpConfirm() const { return verifyContinue(); }
     virtual QString cancel() const = 0;
     virtual QString modeGlobal() const = 0;

@@ -50,6 +50,11 @@ public:
             state.selected = button()->isChecked() && role() == QAccessible::PageTab;
         }
         state.pressed = button()->isDown();
+        state.busy = button()->property(kAccessibleBusyProperty).toBool();
+        if (button()->property(kAccessibleSelectedProperty).toBool()) {
+            state.selectable = true;
+            state.selected = true;
+        }
         return state;
     }
 

@@ -14,5 +14,10 @@ namespace zarn {
 void activateButtonsAlike(QApplication &application);
 
 inline constexpr const char *kAccessibleRoleProperty = "zarnAccessibleRole";
+// States a screen reader announces in its own language (never words of ours in one language): a
+// button whose work is under way sets kAccessibleBusyProperty, the current destination of a
+// navigation sets kAccessibleSelectedProperty (both bool).
+inline constexpr const char *kAccessibleBusyProperty = "zarnAccessibleBusy";
+inline constexpr const char *kAccessibleSelectedProperty = "zarnAccessibleSelected";
 
 } // namespace zarn

@@ -167,8 +167,18 @@ private slots:
         QVERIFY(succeeds(settings.setLocale(QStringLiteral("en"))));
         QCOMPARE(shell->sidebar()->tiles().front()->text(), englishConnect);
 
+        // A message on show is written again in the new language.
+        OverlayLayer &overlay = h.app().overlay();
+        overlay.showMessage(h.app().language().phrase(&L::networkError));
+        QCOMPARE(overlay.currentMessage(), h.app().language().catalogue().networkError());
+
         QVERIFY(succeeds(settings.setLocale(QStringLiteral("zh"))));
         const L &zh = lookupL(QStringLiteral("zh"));
+        QCOMPARE(overlay.currentMessage(), zh.networkError());
+        auto *bar = h.app().findChild<QLabel *>(QStringLiteral("SnackBar"));
+        QVERIFY(bar);
+        QCOMPARE(bar->accessibleDescription(), zh.messageRole());
+        QCOMPARE(bar->accessibleName(), zh.networkError());
         QCOMPARE(shell->sidebar()->tiles().front()->text(), zh.navHome());
         QCOMPARE(shell->statusIndicator()->text(), zh.statusBarOff());
         QCOMPARE(shell->bottomNav()->items().at(3)->text(), zh.navSettings());
@@ -259,6 +269,10 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 QCOMPARE(shell->sidebar()->tiles().at(i)->isSelected(), i == c.index);
                 QCOMPARE(shell->bottomNav()->items().at(i)->isSelected(), i == c.index);
+                // A state a screen reader names in its own words, not an English description.
+                QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(shell->sidebar()->tiles().at(i));
+                QCOMPARE(bool(tile->state().selected), i == c.index);
+                QVERIFY(tile->text(QAccessible::Description).isEmpty());
             }
         }
         // Narrow: the header names the section; its account button leads where the Account item does.
@@ -275,6 +289,19 @@ private slots:
         router.go(Route::locations);
         router.go(Route::home);
         QVERIFY(h.app().routedView().page() != homePage);
+
+        // A message stands above the floating navigation, in the narrow layout as in the wide one.
+        OverlayLayer &overlay = h.app().overlay();
+        overlay.showMessage(QStringLiteral("Copied"));
+        auto *bar = h.app().findChild<QLabel *>(QStringLiteral("SnackBar"));
+        QVERIFY(bar && bar->isVisible());
+        QWidget *host = overlay.parentWidget();
+        const int navTop = shell->bottomNav()->mapTo(host, QPoint(0, 0)).y();
+        QVERIFY2(bar->geometry().bottom() < navTop,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(bar->geometry().bottom()).arg(navTop)));
+        h.container().resize(1000, 720);
+        QTRY_VERIFY(shell->isWide());
+        QTRY_COMPARE(bar->geometry().bottom(), host->height() - 24 - 1);
     }
 
     void titleBarAndBorderDriveTheWindow()

@@ -96,9 +96,9 @@ void MessageCatalogueTest::keysAreNamedOnce()
     QSet<QString> names;
     for (const MessageKey &key : plainMessageKeys())
         names.insert(QLatin1String(key.name));
-    // 159 keys, six of them with a parameter.
-    QCOMPARE(plainMessageKeys().size(), 153u);
-    QCOMPARE(names.size(), 153);
+    // 160 keys, six of them with a parameter.
+    QCOMPARE(plainMessageKeys().size(), 154u);
+    QCOMPARE(names.size(), 154);
 }
 
 void MessageCatalogueTest::catalogueOfEachLanguage_data()
@@ -394,6 +394,8 @@ void MessageCatalogueTest::documentedTexts_data()
         u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s);
     row("ru", "vpnHelpBodyPassword",
         u"Your system may ask for an administrator password so Zarn can create a private tunnel. We do not log your browsing."_s);
+    row("zh", "messageRole", u"消息"_s);
+    row("ru", "messageRole", u"сообщение"_s);
     row("zh", "vpnHelpBodyPassword", u"系统可能要求输入管理员密码，以便创建专用隧道。我们不会记录你的浏览内容。"_s);
     row("es", "vpnHelpBody",
         u"Windows puede pedir acceso de administrador para que Zarn cree un túnel privado. No registramos tu navegación."_s);

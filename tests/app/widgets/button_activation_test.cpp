@@ -85,6 +85,13 @@ private slots:
             actions->doAction(name);
         QCOMPARE(clicks.count(), 2 + names.size());
 
+        // Work under way and the current destination are states, which a screen reader words itself.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(!accessible->state().busy && !accessible->state().selected);
+        button->setProperty(kAccessibleBusyProperty, true);
+        button->setProperty(kAccessibleSelectedProperty, true);
+        QVERIFY(accessible->state().busy && accessible->state().selected);
+
         // Disabled, nothing.
         button->setEnabled(false);
         actions->doAction(QAccessibleActionInterface::pressAction());

@@ -300,7 +300,7 @@ void AccountScreen::copyAccountId()
 {
     const auto &account = m_services.context.auth().account();
     QGuiApplication::clipboard()->setText(account ? account->anonId : QString());
-    m_services.overlay.showMessage(m_services.language.catalogue().copied());
+    m_services.overlay.showMessage(m_services.language.phrase(&L::copied));
 }
 
 QCoro::Task<> AccountScreen::unpair(QString id)

@@ -82,8 +82,11 @@ QCoro::Task<> ConnectTap::tap(VpnPhase tapped)
     m_starting = false;
     if (!failure)
         co_return;
-    if (const std::optional<QString> message = connectFailureMessage(language.catalogue(), *failure))
-        overlay.showMessage(*message);
+    if (connectFailureMessage(language.catalogue(), *failure)) {
+        overlay.showMessage([&language, code = *failure] {
+            return connectFailureMessage(language.catalogue(), code).value_or(QString());
+        });
+    }
 }
 
 QCoro::Task<bool> ConnectTap::toggleMode(ModeSwitchCard::Row row, bool on, VpnPhase tapped)

@@ -11,6 +11,7 @@
 #include "app/foundation/language_cell.h"
 #include "app/foundation/router.h"
 #include "app/foundation/theme.h"
+#include "app/widgets/button_activation.h"
 #include "app/widgets/clear_scroll_area.h"
 #include "app/widgets/forms/drop_down.h"
 #include "app/widgets/forms/form_icons.h"
@@ -23,6 +24,7 @@
 #include "app/widgets/visuals/material_icons.h"
 #include "app/widgets/visuals/toggle_switch.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -323,7 +325,11 @@ void SettingsScreen::showChecking()
     m_update->setEnabled(!m_checking);
     m_updateMark->findChild<QLabel *>(QStringLiteral("UpdateIcon"))->setVisible(!m_checking);
     m_spinner->setVisible(m_checking);
-    m_update->setAccessibleDescription(m_checking ? QStringLiteral("busy") : QString());
+    m_update->setProperty(kAccessibleBusyProperty, m_checking);
+    QAccessible::State busy;
+    busy.busy = true;
+    QAccessibleStateChangeEvent change(m_update, busy);
+    QAccessible::updateAccessibility(&change);
 }
 
 void SettingsScreen::resizeEvent(QResizeEvent *event)
@@ -382,9 +388,9 @@ QCoro::Task<> SettingsScreen::checkForUpdate()
         co_return;
     const L &l = language.catalogue();
     if (failed) {
-        overlay.showMessage(l.updateFailed());
+        overlay.showMessage(language.phrase(&L::updateFailed));
     } else if (!release || !release->isNewer()) {
-        overlay.showMessage(l.updateUpToDate());
+        overlay.showMessage(language.phrase(&L::updateUpToDate));
     } else {
         auto *dialog = new AlertDialog(l.checkForUpdate(), l.updateAvailable(release->version));
         dialog->setObjectName(QStringLiteral("UpdateDialog"));

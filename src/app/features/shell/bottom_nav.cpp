@@ -2,9 +2,11 @@
 
 #include "app/foundation/language_cell.h"
 #include "app/foundation/theme.h"
+#include "app/widgets/button_activation.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/visuals/soft_paint.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -68,7 +70,11 @@ void BottomNavItem::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setProperty(kAccessibleSelectedProperty, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
 }
 

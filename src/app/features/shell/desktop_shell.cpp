@@ -6,6 +6,7 @@
 #include "app/features/shell/sidebar.h"
 #include "app/features/shell/status_indicator.h"
 #include "app/foundation/language_cell.h"
+#include "app/widgets/overlay/overlay_layer.h"
 #include "app/foundation/router.h"
 #include "app/foundation/zarn_scheme.h"
 #include "app/widgets/marks/aurora_background.h"
@@ -62,6 +63,11 @@ DesktopShell::DesktopShell(AppServices &services, QWidget *parent) : QWidget(par
     layoutChrome();
 }
 
+DesktopShell::~DesktopShell()
+{
+    m_services.overlay.setBottomInset(0);
+}
+
 void DesktopShell::setPage(QWidget *page)
 {
     if (m_page && m_page != page) {
@@ -113,6 +119,12 @@ void DesktopShell::layoutChrome()
     }
     if (m_page)
         m_page->setGeometry(pageArea);
+    // Messages stand above the floating navigation, never over it.
+    int inset = 0;
+    const QWidget *host = m_services.overlay.parentWidget();
+    if (!m_wide && host != nullptr && host->isAncestorOf(m_bottomNav))
+        inset = host->height() - m_bottomNav->mapTo(host, QPoint(0, 0)).y();
+    m_services.overlay.setBottomInset(inset);
 }
 
 void DesktopShell::showSection()

@@ -25,6 +25,7 @@ public:
     static constexpr int kWideFrom = 900;
 
     explicit DesktopShell(AppServices &services, QWidget *parent = nullptr);
+    ~DesktopShell() override;
 
     // The screen inside the frame; the shell takes it (and deletes the one before).
     void setPage(QWidget *page);

@@ -2,11 +2,13 @@
 
 #include "app/foundation/language_cell.h"
 #include "app/foundation/theme.h"
+#include "app/widgets/button_activation.h"
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/motion.h"
 
 #include "zarn_version.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -41,7 +43,11 @@ void NavTile::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setProperty(kAccessibleSelectedProperty, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     animateBackground();
 }
 

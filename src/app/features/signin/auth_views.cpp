@@ -6,6 +6,8 @@
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/motion.h"
 
+#include <QAccessible>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -207,7 +209,11 @@ void PrimaryButton::setBusy(bool busy)
         return;
     m_busy = busy;
     setEnabled(!busy);
-    setAccessibleDescription(busy ? QStringLiteral("busy") : QString());
+    setProperty(kAccessibleBusyProperty, busy);
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent change(this, changed);
+    QAccessible::updateAccessibility(&change);
     syncSpin();
     update();
 }

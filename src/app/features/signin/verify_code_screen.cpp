@@ -207,7 +207,7 @@ QCoro::Task<> VerifyCodeScreen::runResend()
     if (sent) {
         startCountdown();
         if (auth.delivered())
-            m_services.overlay.showMessage(l.codeSent());
+            m_services.overlay.showMessage(m_services.language.phrase(&L::codeSent));
         else
             m_error = l.emailNotDelivered();
     } else {

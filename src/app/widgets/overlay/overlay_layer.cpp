@@ -41,6 +41,7 @@ OverlayLayer::OverlayLayer(QWidget *host) : QWidget(host)
     m_messageTimer = new QTimer(this);
     m_messageTimer->setSingleShot(true);
     connect(m_messageTimer, &QTimer::timeout, this, [this] {
+        m_messageText = nullptr;
         if (m_message)
             m_message->deleteLater();
     });
@@ -163,6 +164,33 @@ void OverlayLayer::placePanels()
 
 void OverlayLayer::showMessage(const QString &text, std::chrono::milliseconds duration)
 {
+    showMessage(MessageText([text] { return text; }), duration);
+}
+
+void OverlayLayer::retranslate(const QString &messageRole)
+{
+    m_messageRole = messageRole;
+    if (!m_message)
+        return;
+    m_message->setAccessibleDescription(m_messageRole);
+    if (m_messageText && m_message->isVisible()) {
+        const QString text = m_messageText();
+        m_message->setText(text);
+        m_message->setAccessibleName(text);
+        placeMessage();
+    }
+}
+
+void OverlayLayer::setBottomInset(int inset)
+{
+    if (inset == m_bottomInset)
+        return;
+    m_bottomInset = std::max(0, inset);
+    placeMessage();
+}
+
+void OverlayLayer::showMessage(MessageText message, std::chrono::milliseconds duration)
+{
     QWidget *host = parentWidget();
     if (!m_message) {
         m_message = new QLabel(host);
@@ -174,8 +202,10 @@ void OverlayLayer::showMessage(const QString &text, std::chrono::milliseconds du
         m_message->setWordWrap(true);
         m_message->setContentsMargins(18, 14, 18, 14);
         m_message->setFont(zarnFont(14, QFont::Medium));
-        m_message->setAccessibleDescription(QStringLiteral("message"));
     }
+    m_message->setAccessibleDescription(m_messageRole);
+    m_messageText = std::move(message);
+    const QString text = m_messageText ? m_messageText() : QString();
     m_message->setText(text);
     m_message->setAccessibleName(text);
     placeMessage();
@@ -198,7 +228,7 @@ void OverlayLayer::placeMessage()
     const QWidget *host = parentWidget();
     const int width = std::min(560, host->width() - 32);
     const int height = m_message->heightForWidth(width);
-    m_message->setGeometry((host->width() - width) / 2, host->height() - height - 24, width, height);
+    m_message->setGeometry((host->width() - width) / 2, host->height() - m_bottomInset - height - 24, width, height);
 }
 
 bool OverlayLayer::eventFilter(QObject *watched, QEvent *event)

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 
 class QLabel;
 
@@ -33,8 +34,15 @@ public:
     OverlayPanel *topPanel() const;
 
     // A short message along the bottom edge, above the page, for `duration`; a newer one replaces it.
-    void showMessage(const QString &text,
-                     std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
+    // Given as a function of the interface's words, it is written again when they change (retranslate).
+    using MessageText = std::function<QString()>;
+    void showMessage(MessageText text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
+    void showMessage(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(4000));
+    // The interface's language changed: the message on show is written again in it, and `messageRole`
+    // is the word a screen reader introduces a message with.
+    void retranslate(const QString &messageRole);
+    // What the page keeps along its bottom edge (the narrow layout's navigation): messages stand above.
+    void setBottomInset(int inset);
     // The message on show, or an empty string.
     QString currentMessage() const;
 
@@ -55,6 +63,9 @@ private:
     QVariantAnimation m_scrim; // 0..1 while the scrim fades in
     qreal m_scrimValue = 0;
     QPointer<QLabel> m_message;
+    MessageText m_messageText;
+    QString m_messageRole;
+    int m_bottomInset = 0;
     QTimer *m_messageTimer = nullptr;
 };
 

@@ -29,16 +29,16 @@ def wait_for(what, predicate, seconds):
     fail("timed out waiting for " + what)
 
 
-def find(node, name, role=None, description=None, depth=0):
-    """The first accessible below `node` with this name (and role, and description), depth first."""
+def find(node, name, role=None, state=None, depth=0):
+    """The first accessible below `node` with this name (and role, and state), depth first."""
     if node is None or depth > 40:
         return None
     try:
         if (node.name == name and (role is None or node.getRole() == role)
-                and (description is None or node.description == description)):
+                and (state is None or node.getState().contains(state))):
             return node
         for i in range(node.childCount):
-            hit = find(node.getChildAtIndex(i), name, role, description, depth + 1)
+            hit = find(node.getChildAtIndex(i), name, role, state, depth + 1)
             if hit is not None:
                 return hit
     except Exception:
@@ -98,7 +98,7 @@ def main():
             app = wait_for("the client on the accessibility bus", lambda: application(client.pid), 30)
             # Home inside the shell: the wide layout's sidebar with its first destination selected, and
             # the home screen's connect button (named for the phase, in English).
-            wait_for("the shell at home", lambda: find(app, "Connect", description="selected"), 30)
+            wait_for("the shell at home", lambda: find(app, "Connect", state=pyatspi.STATE_SELECTED), 30)
             wait_for("the home screen's connect button",
                      lambda: find(app, "Disconnected. Tap to connect.", pyatspi.ROLE_PUSH_BUTTON), 30)
             wait_for("the rest of the sidebar", lambda: find(app, "Settings"), 10)
