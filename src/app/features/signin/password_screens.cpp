@@ -21,6 +21,13 @@ namespace {
 constexpr int kMinUsername = 3;
 constexpr int kMinPassword = 8;
 
+// Lengths count characters as the user typed them, not UTF-16 units: an emoji or a rare CJK
+// character is one, though it takes two units.
+qsizetype characters(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
 AuthScaffold *fillWithScaffold(QWidget *screen, AppServices &services)
 {
     auto *fill = new QVBoxLayout(screen);
@@ -114,9 +121,9 @@ QCoro::Task<> SetCredentialsScreen::runFinish()
     m_passwordError.reset();
     const QString username = m_username->text();
     const QString password = m_password->text();
-    if (username.trimmed().size() < kMinUsername)
+    if (characters(username.trimmed()) < kMinUsername)
         m_usernameError = l.usernameTooShort();
-    else if (password.size() < kMinPassword)
+    else if (characters(password) < kMinPassword)
         m_passwordError = l.passwordTooShort();
     else if (password != m_confirm->text())
         m_passwordError = l.passwordMismatch();
@@ -199,7 +206,7 @@ QCoro::Task<> ResetPasswordScreen::runSave()
 {
     const L &l = m_services.language.catalogue();
     const QString password = m_password->text();
-    if (password.size() < kMinPassword) {
+    if (characters(password) < kMinPassword) {
         m_error = l.passwordTooShort();
         render();
         co_return;

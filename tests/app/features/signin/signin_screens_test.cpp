@@ -217,6 +217,10 @@ private slots:
         } cases[] = {
             {" al ", "password-1", "password-1", l.usernameTooShort(), QString()},
             {"alice", "passwd7", "other", QString(), l.passwordTooShort()},
+            // Characters, not UTF-16 units: two emoji are two characters (four units), seven
+            // characters outside the basic plane are seven (fourteen units).
+            {"😀😀", "password-1", "password-1", l.usernameTooShort(), QString()},
+            {"alice", "𠀀𠀁𠀂𠀃𠀄𠀅𠀆", "𠀀𠀁𠀂𠀃𠀄𠀅𠀆", QString(), l.passwordTooShort()},
             {"alice", "password-1", "password-2", QString(), l.passwordMismatch()},
         };
         for (const auto &c : cases) {
@@ -231,6 +235,10 @@ private slots:
         ResetPasswordScreen reset(h.app().services());
         reset.passwordField()->setText(QStringLiteral("short"));
         reset.confirmField()->setText(QStringLiteral("short"));
+        reset.save();
+        QCOMPARE(reset.errorBanner()->message(), l.passwordTooShort());
+        reset.passwordField()->setText(QStringLiteral("🔑🔑🔑🔑🔑🔑🔑"));
+        reset.confirmField()->setText(QStringLiteral("🔑🔑🔑🔑🔑🔑🔑"));
         reset.save();
         QCOMPARE(reset.errorBanner()->message(), l.passwordTooShort());
         reset.passwordField()->setText(QStringLiteral("long-enough"));
