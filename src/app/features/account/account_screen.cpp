@@ -324,8 +324,12 @@ QCoro::Task<> AccountScreen::unpair(QString id)
     if (!self)
         co_return;
     m_unpairing.removeAll(id);
-    if (QPushButton *button = unpairButton(id))
-        button->setEnabled(true);
+    // The list may have been built again meanwhile (the refresh after the unpair announces the account
+    // even when it fails): every button of this device, not just the first found, is usable again.
+    for (QPushButton *button : m_list->findChildren<QPushButton *>()) {
+        if (button->property("deviceId").toString() == id)
+            button->setEnabled(true);
+    }
 }
 
 QCoro::Task<> AccountScreen::changePassword()
