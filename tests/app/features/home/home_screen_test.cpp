@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -317,6 +319,56 @@ private slots:
         QVERIFY(modes->switchAt(ModeSwitchCard::smart)->isChecked());
         QVERIFY(!modes->switchAt(ModeSwitchCard::fixed)->isChecked());
         QCOMPARE(home->locationCard()->content().label, l(h).modeSmart());
+    }
+
+    void theOtherModeRowsReconnectOnceWhileUpAndOnlyStoreWhileDown()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("rows@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        AppContext &context = h.context();
+        SettingsController &settings = context.settings();
+        QVERIFY(succeeds(settings.setAutoSelect(false)));
+        HomeScreen *home = homeOf(h);
+        ModeSwitchCard *modes = home->modeSwitch();
+        // What each row's switch stands for; Fixed IP is the inverse of smart routing.
+        const struct {
+            ModeSwitchCard::Row row;
+            const char *name;
+            std::function<bool()> setting;
+        } rows[] = {
+            {ModeSwitchCard::routing, "routing", [&] { return settings.chinaDirect(); }},
+            {ModeSwitchCard::fixed, "fixed", [&] { return !settings.autoSelect(); }},
+            {ModeSwitchCard::ghost, "ghost", [&] { return settings.ghost(); }},
+        };
+
+        // Down: the setting is stored, nothing connects.
+        QList<VpnPhase> seen;
+        connect(&context.vpnStatus(), &CellBase::changed, this, [&] { seen << phaseNow(h); });
+        const bool routing = settings.chinaDirect();
+        modes->switchAt(ModeSwitchCard::routing)->click();
+        QTRY_COMPARE(settings.chinaDirect(), !routing);
+        // Nothing to wait for but time: a connect would announce itself at once.
+        QTest::qWait(200);
+        QVERIFY(seen.isEmpty());
+
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+        for (const auto &row : rows) {
+            seen.clear();
+            const bool before = row.setting();
+            QCOMPARE(modes->switchAt(row.row)->isChecked(), before);
+            modes->switchAt(row.row)->click();
+            QTRY_VERIFY2(row.setting() != before, row.name);
+            QTRY_VERIFY2_WITH_TIMEOUT(seen.contains(VpnPhase::disconnected) && phaseNow(h) == VpnPhase::connected,
+                                      row.name, 20000);
+            QVERIFY2(seen.count(VpnPhase::disconnected) == 1 && seen.count(VpnPhase::connected) == 1, row.name);
+            QCOMPARE(modes->switchAt(row.row)->isChecked(), !before);
+            QVERIFY2(!context.userStopped, row.name);
+        }
     }
 
     void clockAndTotalsFollowTheTrafficEvents()
