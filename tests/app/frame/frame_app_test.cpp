@@ -430,6 +430,39 @@ private slots:
         QVERIFY(succeeds(stopZarnTunnel(h.context())));
     }
 
+    void theTraysToggleConnectsAndDisconnectsAsTheUserWould()
+    {
+        if (!platform::isElevated())
+            QSKIP("bringing a tunnel up starts a core, which needs root or CAP_NET_ADMIN");
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QVERIFY(h.signUp(QStringLiteral("toggle@zarn.test")));
+        QVERIFY(h.waitForCatalogue());
+        AppContext &context = h.context();
+        QTRY_COMPARE(h.tray.label(QStringLiteral("toggle")), QStringLiteral("Connect"));
+        context.userStopped = true; // as after the user's own stop
+
+        QList<VpnPhase> seen;
+        connect(&context.vpnStatus(), &CellBase::changed, this, [&] { seen << phaseOf(context); });
+        h.tray.choose(QStringLiteral("toggle"));
+        QTRY_COMPARE(phaseOf(context), VpnPhase::connecting);
+        // Chosen again while connecting: nothing (the menu still offers Connect).
+        h.tray.choose(QStringLiteral("toggle"));
+        QTRY_COMPARE_WITH_TIMEOUT(phaseOf(context), VpnPhase::connected, 15000);
+        QVERIFY(!context.userStopped); // the user wants the tunnel again
+        QCOMPARE(seen.count(VpnPhase::connected), 1);
+        QVERIFY(!seen.contains(VpnPhase::disconnected));
+        QTRY_COMPARE(h.tray.label(QStringLiteral("toggle")), QStringLiteral("Disconnect"));
+
+        // Disconnect: the user's stop, as from the home screen (no reconnect, the fleet measured again).
+        h.tray.choose(QStringLiteral("toggle"));
+        QTRY_COMPARE_WITH_TIMEOUT(phaseOf(context), VpnPhase::disconnected, 15000);
+        QVERIFY(context.userStopped);
+        QTRY_COMPARE(h.tray.label(QStringLiteral("toggle")), QStringLiteral("Connect"));
+        QTRY_VERIFY(host::test::processesRunning(h.folders().core()).empty());
+    }
+
     void quitStopsTheTunnelBeforeTheWindowGoes()
     {
         if (!platform::isElevated())
