@@ -102,6 +102,18 @@ private slots:
         QTest::keyClick(signIn->emailField()->edit(), Qt::Key_Return); // Enter sends the code
         QTRY_COMPARE(router.location(), QStringLiteral("/verify"));
         QCOMPARE(auth.pendingEmail(), email);
+        // A wrong code: said on the screen, which stays, and Continue can be pressed again.
+        {
+            auto *verify = shownScreen<VerifyCodeScreen>(h);
+            QVERIFY(verify && auth.devCode());
+            QString wrong = *auth.devCode();
+            wrong[0] = wrong[0] == QLatin1Char('9') ? QLatin1Char('0') : QChar(wrong[0].unicode() + 1);
+            typeInto(verify->codeField(), wrong);
+            QTest::mouseClick(verify->continueButton(), Qt::LeftButton);
+            QTRY_COMPARE(verify->errorBanner()->message(), english().wrongCode());
+            QTRY_VERIFY(!verify->isBusy() && verify->continueButton()->isEnabled());
+            QCOMPARE(router.location(), QStringLiteral("/verify"));
+        }
         enterCode(h);
         QTRY_COMPARE(router.location(), QStringLiteral("/setup"));
         auto *setup = shownScreen<SetCredentialsScreen>(h);
