@@ -20,6 +20,8 @@
 #include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/visuals/toggle_switch.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDesktopServices>
 #include <QLabel>
 
@@ -255,6 +257,24 @@ private slots:
         QTRY_COMPARE(sink.opened.back(), QUrl(QStringLiteral("https://site.zarn.test/zh/privacy/")));
         QTest::mouseClick(screen->termsRow(), Qt::LeftButton);
         QTRY_COMPARE(sink.opened.back(), QUrl(QStringLiteral("https://site.zarn.test/zh/terms/")));
+
+        // Through the drop-downs' own choices, as the menu or a screen reader picks them: back to the
+        // system's language, and the appearance that follows the system, then dark.
+        const auto pick = [](DropDown *dropDown, int index) {
+            QAccessibleInterface *choice = QAccessible::queryAccessibleInterface(dropDown)->child(index);
+            QVERIFY(choice && choice->actionInterface());
+            choice->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+        pick(screen->languageDropDown(), 0);
+        QTRY_COMPARE(settings.locale(), std::optional<QString>());
+        QCOMPARE(screen->languageDropDown()->currentIndex(), 0);
+        QVERIFY(succeeds(settings.setThemeMode(ThemeMode::light)));
+        pick(screen->appearanceDropDown(), 0);
+        QTRY_VERIFY(settings.themeMode() == ThemeMode::system);
+        QCOMPARE(screen->appearanceDropDown()->currentIndex(), 0);
+        pick(screen->appearanceDropDown(), 1);
+        QTRY_VERIFY(settings.themeMode() == ThemeMode::dark);
+        QCOMPARE(screen->appearanceDropDown()->currentText(), h.app().language().catalogue().appearanceDark());
 
         // The devices row leads to the account screen.
         QTest::mouseClick(screen->devicesRow(), Qt::LeftButton);
