@@ -41,6 +41,8 @@ public:
 
     // A new account through the account controller (code, then credentials): ends signed in.
     bool signUp(const QString &email);
+    // Ends the local backend: every request after this fails as on a network that is gone.
+    void stopBackend() { m_backend.stop(); }
     // Waits until the catalogue is there (signed in).
     bool waitForCatalogue(int ms = 20000);
 

@@ -100,6 +100,12 @@ private slots:
         QCOMPARE(h.app().overlay().currentMessage(), english().copied());
     }
 
+    void showsTheAccountAndUnpairsAnotherDevice_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("failing") << false;
+    }
     void showsTheAccountAndUnpairsAnotherDevice()
     {
         FrameHarness h;
@@ -142,6 +148,17 @@ private slots:
         QSignalSpy catalogue(&h.context().vpnConfig(), &CellBase::changed);
         QPushButton *unpair = screen->unpairButton(other);
         QCOMPARE(unpair->text(), english().unpairDevice());
+        QFETCH(bool, answered);
+        if (!answered) {
+            // Nobody answers: the row stays and its button is usable again.
+            h.stopBackend();
+            QTest::mouseClick(unpair, Qt::LeftButton);
+            QVERIFY(!screen->unpairButton(other)->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(screen->unpairButton(other)->isEnabled(), 20000);
+            QCOMPARE(model->rowCount(), 2);
+            QCOMPARE(auth.devices().size(), 2);
+            return;
+        }
         QTest::mouseClick(unpair, Qt::LeftButton);
         QTRY_COMPARE(model->rowCount(), 1);
         QVERIFY(model->index(0).data(DeviceListModel::isThisDeviceRole).toBool());
