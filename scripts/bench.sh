@@ -54,7 +54,7 @@ for name in "${benchmarks[@]}"; do
         cmake --build build/release --target zarn_vpn bare_window zarn-devbackend zarn-seed-session >/dev/null
         on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/release/src/host/zarn_vpn \
             build/release/tests/bench/bare_window build/release/tools/devbackend/zarn-devbackend \
-            build/release/tests/frame/zarn-seed-session build/release/bench/frame_start
+            build/release/tests/app/frame/zarn-seed-session build/release/bench/frame_start
         ;;
     e2e_connect_bench)
         # The whole journey as a user makes it; the connect is held to its round-trip budget.
