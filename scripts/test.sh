@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: install what is missing, configure, build, run every test.
 #
-# What it costs: on a new machine (empty compiler caches) about 40 minutes on 2 cores; with warm caches
-# about 20 (see the README's test section). Each step prints how long it took.
+# What it costs on 2 cores: about 34 minutes on a new machine (empty compiler and Go build caches), and
+# under 20 with warm caches (the README's test section has the steps). Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,11 @@ export CCACHE_NOHASHDIR=true
 cmake --preset dev
 cmake --build --preset dev
 step "dev build done"
-ctest --preset dev --parallel "$(nproc)"
+# Twice as many tests as CPUs: most of a test's time is spent waiting (for a window, a socket, a
+# time-out); with one per CPU the load stayed at 0.6-0.7 on two CPUs. The lab and the other tests
+# that measure time on a quiet machine run alone (RUN_SERIAL) whatever this says.
+test_jobs=$(( $(nproc) * 2 ))
+ctest --preset dev --parallel "$test_jobs"
 step "dev tests done"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
@@ -31,7 +35,7 @@ step "dev tests done"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 step "asan build done"
-ctest --preset asan --parallel "$(nproc)" --label-exclude "package|gallery|lab"
+ctest --preset asan --parallel "$test_jobs" --label-exclude "package|gallery|lab"
 step "asan tests done"
 
 # Fuzz the decoders of outside input for a short, bounded time.

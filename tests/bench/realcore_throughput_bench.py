@@ -7,6 +7,10 @@ reported beside them. The relay is linked without a delay line, which would cap 
 Beside them, a figure without a goal: Hysteria2 with a port-hopping range against the same relay on its
 one port, 120 ms away (through a delay line), where hopping was seen to carry a fraction of the rate.
 
+With ZARN_BENCH_BREAKDOWN=1, our document is also measured with one of its prescribed settings at a time
+taken back to the core's default (the TUN stack, the MTU, the sniff rule, the QUIC packet options), each
+against the same minimal document: what each setting costs, without a goal.
+
 Each configuration is measured RUNS times (alternating ours and the minimal one, so that a drift of
 the machine touches both alike); the figure is the ratio of the medians. Root only.
 
@@ -58,6 +62,30 @@ def minimal(outbound):
     }
 
 
+def without(document, change):
+    """A copy of `document` with one setting taken back to the core's default."""
+    copy = json.loads(json.dumps(document))
+    change(copy)
+    return copy
+
+
+def quic_defaults(document):
+    for outbound in document["outbounds"]:
+        for key in ("initial_packet_size", "disable_path_mtu_discovery"):
+            outbound.pop(key, None)
+            outbound.get("quic", {}).pop(key, None)
+
+
+BREAKDOWN = {
+    "stack mixed": lambda d: d["inbounds"][0].update(stack="mixed"),
+    "stack system": lambda d: d["inbounds"][0].update(stack="system"),
+    "default MTU": lambda d: d["inbounds"][0].pop("mtu", None),
+    "no sniff": lambda d: d["route"].update(rules=[r for r in d["route"].get("rules", [])
+                                                   if r.get("action") != "sniff"]),
+    "QUIC defaults": quic_defaults,
+}
+
+
 def run_core(lab, name, document, relay=RELAY):
     path = lab.path(f"{name}.json")
     with open(path, "w") as f:
@@ -84,15 +112,23 @@ def main():
         for protocol, attempt in (("hysteria2", 1), ("reality", 2)):
             document = ours(lab, zarn_config, attempt)
             configs = {"ours": document, "minimal": minimal(document["outbounds"][0])}
-            rates = {"ours": [], "minimal": []}
+            if os.environ.get("ZARN_BENCH_BREAKDOWN") == "1":
+                for label, change in BREAKDOWN.items():
+                    configs["ours, " + label] = without(document, change)
+            rates = {name: [] for name in configs}
             for _ in range(runs):
                 for name, doc in configs.items():
-                    with run_core(lab, f"{protocol}-{name}", doc):
+                    with run_core(lab, f"{protocol}-{name}".replace(" ", "-").replace(",", ""), doc):
                         rates[name].append(download_rate(lab, seconds))
             mine, theirs = statistics.median(rates["ours"]), statistics.median(rates["minimal"])
             print("realcore_throughput_%s: %.2f (goal >= 0.95: ours %.0f Mbit/s, minimal %.0f Mbit/s, "
                   "direct %.0f Mbit/s)" % (protocol, mine / theirs, mine * 8e-6, theirs * 8e-6, direct * 8e-6),
                   flush=True)
+            for name in configs:
+                if name.startswith("ours, "):
+                    rate = statistics.median(rates[name])
+                    print("realcore_throughput_%s %s: %.2f (no goal: %.0f Mbit/s against the minimal document)"
+                          % (protocol, name, rate / theirs, rate * 8e-6), flush=True)
         print("realcore_throughput_direct: %.0f Mbit/s (the path without a tunnel, for scale)" % (direct * 8e-6))
 
     with Lab(core, devbackend, relays=(HOPPING,)) as lab:

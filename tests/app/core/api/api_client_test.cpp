@@ -474,7 +474,8 @@ void ApiClientTest::headThatNeverCompletesIsANetworkFailure()
     QCOMPARE(outcome.code(), QStringLiteral("network"));
     QCOMPARE(outcome.message(), QStringLiteral("Can't reach the server. Please try again."));
     QCOMPARE(outcome.body(), QStringLiteral("{}"));
-    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    // Not before the limit, give or take the 5 % a coarse timer may fire early.
+    QVERIFY2(clock.elapsed() >= 285, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -580,7 +581,8 @@ void ApiClientTest::bodyThatStallsForGoodEndsAtTheDeadline()
     QCOMPARE(outcome.code(), QStringLiteral("network"));
     QCOMPARE(outcome.message(), QStringLiteral("Can't reach the server. Please try again."));
     QCOMPARE(outcome.body(), QStringLiteral("{}"));
-    QVERIFY2(clock.elapsed() >= 690, qPrintable(QString::number(clock.elapsed())));
+    // Not before the deadline, give or take the 5 % a coarse timer (Qt's default kind) may fire early.
+    QVERIFY2(clock.elapsed() >= 665, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     // The server's side was still open: the client gave up, nothing broke the connection.
     QCOMPARE(open.size(), 1);
