@@ -119,8 +119,13 @@ int run(const QString &outDir)
                 panel->finish(OverlayPanel::kRejected);
             (void)QTest::qWaitFor([&] { return !h.app().overlay().hasOpenPanel(); }, 2000);
             // A transient message along the bottom edge.
-            h.app().overlay().showMessage(h.app().language().catalogue().networkError(), 2s);
+            h.app().overlay().showMessage(h.app().language().phrase(&L::networkError), 2s);
             shots.save(window, QStringLiteral("message_%1_%2").arg(theme.name, language));
+            // Narrow: above the floating navigation.
+            window.resize(520, 760);
+            h.app().overlay().showMessage(h.app().language().phrase(&L::networkError), 2s);
+            shots.save(window, QStringLiteral("message_narrow_%1_%2").arg(theme.name, language));
+            window.resize(1040, 720);
         }
     }
 
