@@ -215,6 +215,31 @@ protected:
 
 } // namespace
 
+namespace {
+
+void announceState(QWidget *widget, const char *property, bool on, QAccessible::State changed)
+{
+    widget->setProperty(property, on);
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+void setAccessibleBusy(QWidget *widget, bool busy)
+{
+    QAccessible::State changed;
+    changed.busy = true;
+    announceState(widget, kAccessibleBusyProperty, busy, changed);
+}
+
+void setAccessibleSelected(QWidget *widget, bool selected)
+{
+    QAccessible::State changed;
+    changed.selected = true;
+    announceState(widget, kAccessibleSelectedProperty, selected, changed);
+}
+
 void activateButtonsAlike(QApplication &application)
 {
     static constexpr const char *kInstalled = "zarnButtonsActivatedAlike";

@@ -5,6 +5,7 @@
 #pragma once
 
 class QApplication;
+class QWidget;
 
 namespace zarn {
 
@@ -19,5 +20,9 @@ inline constexpr const char *kAccessibleRoleProperty = "zarnAccessibleRole";
 // navigation sets kAccessibleSelectedProperty (both bool).
 inline constexpr const char *kAccessibleBusyProperty = "zarnAccessibleBusy";
 inline constexpr const char *kAccessibleSelectedProperty = "zarnAccessibleSelected";
+
+// Set those states and tell the screen reader they changed.
+void setAccessibleBusy(QWidget *widget, bool busy);
+void setAccessibleSelected(QWidget *widget, bool selected);
 
 } // namespace zarn

@@ -24,7 +24,6 @@
 #include "app/widgets/visuals/material_icons.h"
 #include "app/widgets/visuals/toggle_switch.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -325,11 +324,7 @@ void SettingsScreen::showChecking()
     m_update->setEnabled(!m_checking);
     m_updateMark->findChild<QLabel *>(QStringLiteral("UpdateIcon"))->setVisible(!m_checking);
     m_spinner->setVisible(m_checking);
-    m_update->setProperty(kAccessibleBusyProperty, m_checking);
-    QAccessible::State busy;
-    busy.busy = true;
-    QAccessibleStateChangeEvent change(m_update, busy);
-    QAccessible::updateAccessibility(&change);
+    setAccessibleBusy(m_update, m_checking);
 }
 
 void SettingsScreen::resizeEvent(QResizeEvent *event)

@@ -6,7 +6,6 @@
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/visuals/soft_paint.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -70,11 +69,7 @@ void BottomNavItem::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setProperty(kAccessibleSelectedProperty, selected);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    setAccessibleSelected(this, selected);
     update();
 }
 

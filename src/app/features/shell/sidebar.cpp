@@ -8,7 +8,6 @@
 
 #include "zarn_version.h"
 
-#include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -43,11 +42,7 @@ void NavTile::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setProperty(kAccessibleSelectedProperty, selected);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    setAccessibleSelected(this, selected);
     animateBackground();
 }
 

@@ -6,8 +6,6 @@
 #include "app/widgets/keyboard_focus.h"
 #include "app/widgets/motion.h"
 
-#include <QAccessible>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -209,11 +207,7 @@ void PrimaryButton::setBusy(bool busy)
         return;
     m_busy = busy;
     setEnabled(!busy);
-    setProperty(kAccessibleBusyProperty, busy);
-    QAccessible::State changed;
-    changed.busy = true;
-    QAccessibleStateChangeEvent change(this, changed);
-    QAccessible::updateAccessibility(&change);
+    setAccessibleBusy(this, busy);
     syncSpin();
     update();
 }
