@@ -308,8 +308,7 @@ QCoro::Task<> AccountScreen::unpair(QString id)
     if (m_unpairing.contains(id))
         co_return;
     m_unpairing.push_back(id);
-    if (QPushButton *button = unpairButton(id))
-        button->setEnabled(false);
+    setUnpairEnabled(id, false);
     AppContext &context = m_services.context;
     QPointer<AccountScreen> self(this);
     bool done = false;
@@ -324,11 +323,17 @@ QCoro::Task<> AccountScreen::unpair(QString id)
     if (!self)
         co_return;
     m_unpairing.removeAll(id);
-    // The list may have been built again meanwhile (the refresh after the unpair announces the account
-    // even when it fails): every button of this device, not just the first found, is usable again.
+    setUnpairEnabled(id, true);
+}
+
+void AccountScreen::setUnpairEnabled(const QString &deviceId, bool enabled)
+{
+    // Every button of the device, not just the first found: the list may have been built again while
+    // an unpair ran (the refresh after it announces the account even when it fails), and the button
+    // it replaced may not be gone yet.
     for (QPushButton *button : m_list->findChildren<QPushButton *>()) {
-        if (button->property("deviceId").toString() == id)
-            button->setEnabled(true);
+        if (button->property("deviceId").toString() == deviceId)
+            button->setEnabled(enabled);
     }
 }
 

@@ -45,6 +45,7 @@ private:
     void showAccount();
     void showDevices();
     QCoro::Task<> unpair(QString id);
+    void setUnpairEnabled(const QString &deviceId, bool enabled);
     QCoro::Task<> signOut();
     QCoro::Task<> contactSupport();
 
