@@ -18,9 +18,9 @@ sys.path.insert(0, HERE)
 from zarnlab import Lab, topology as topo  # noqa: E402
 from zarnlab.client import CHECK_HOST  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import run_tests  # noqa: E402
 from zarnlab.netns import ns_argv  # noqa: E402
 
-SKIP = 77
 JOURNEY = os.path.join(HERE, "..", "e2e", "journey.py")
 # Its own range of X displays, apart from the other tests' (see tests/CMakeLists.txt for the options).
 XVFB = ["xvfb-run", "-a", "-n", "190", "-s", "-screen 0 1280x900x24 -noreset"]
@@ -45,15 +45,4 @@ class LabJourneyTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("skipped: the lab needs root (network namespaces, the tunnel)")
-        sys.exit(SKIP)
-    found, missing = core_path()
-    if found is None:
-        print(f"skipped: {missing}")
-        sys.exit(SKIP)
-    for variable in ("ZARN_VPN", "ZARN_DEVBACKEND"):
-        if not os.environ.get(variable):
-            print(f"{variable} must name its binary", file=sys.stderr)
-            sys.exit(2)
-    unittest.main()
+    run_tests("network namespaces, the tunnel", ("ZARN_VPN", "ZARN_DEVBACKEND"))

@@ -19,10 +19,10 @@ sys.path.insert(0, HERE)
 
 from zarnlab import Lab, sweep, topology as topo, wait_until  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import run_tests  # noqa: E402
 from zarnlab.lab import RUN_ROOT, namespace_names  # noqa: E402
 from zarnlab.netns import process_start_time  # noqa: E402
 
-SKIP = 77
 
 
 def leftovers(tag):
@@ -125,14 +125,4 @@ class LabScaffoldTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("skipped: the lab needs root (network namespaces, veth pairs, nftables)")
-        sys.exit(SKIP)
-    core, missing = core_path()
-    if core is None:
-        print(f"skipped: {missing}")
-        sys.exit(SKIP)
-    if not os.environ.get("ZARN_DEVBACKEND"):
-        print("ZARN_DEVBACKEND must name the local backend's binary", file=sys.stderr)
-        sys.exit(2)
-    unittest.main()
+    run_tests("network namespaces, veth pairs, nftables", ("ZARN_DEVBACKEND",))

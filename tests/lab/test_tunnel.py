@@ -28,10 +28,10 @@ sys.path.insert(0, HERE)
 from zarnlab import Lab, topology as topo, wait_until  # noqa: E402
 from zarnlab.client import CHECK_HOST, Client, curl_peer  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import run_tests  # noqa: E402
 from zarnlab.netns import in_netns, ns_run  # noqa: E402
 from zarnlab.probes import RequestLoop, dns_query, http_get  # noqa: E402
 
-SKIP = 77
 WORLD_PEER = f"http://{topo.WORLD4}/peer"
 
 
@@ -472,17 +472,6 @@ def _flush_routing_rules(ns):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("skipped: the lab needs root (network namespaces, veth pairs, nftables)")
-        sys.exit(SKIP)
-    core, missing = core_path()
-    if core is None:
-        print(f"skipped: {missing}")
-        sys.exit(SKIP)
-    for variable in ("ZARN_DEVBACKEND", "ZARN_LAB_CLIENT", "ZARN_CONFIG"):
-        if not os.environ.get(variable):
-            print(f"{variable} must name its binary", file=sys.stderr)
-            sys.exit(2)
     if os.environ.get("ZARN_LAB_REPORT"):
         open(os.environ["ZARN_LAB_REPORT"], "w").close()
-    unittest.main()
+    run_tests("network namespaces, veth pairs, nftables", ("ZARN_DEVBACKEND", "ZARN_LAB_CLIENT", "ZARN_CONFIG"))
