@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "lab"))
 
 from zarnlab import Lab, wait_until  # noqa: E402
 from zarnlab.client import CHECK_HOST, Client  # noqa: E402
-from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import bench_core  # noqa: E402
 from zarnlab.netns import listening, ns_run  # noqa: E402
 
 SECRET = "0123456789abcdef0123456789abcdef"
@@ -67,11 +67,7 @@ def by_hand(lab, zarn_config, run):
 def main():
     devbackend, zarn_config, lab_client = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-    core, missing = core_path()
-    if core is None:
-        raise SystemExit(missing)
-    if os.geteuid() != 0:
-        raise SystemExit("realcore_connect_bench needs root (the network lab)")
+    core = bench_core("realcore_connect_bench")
     with Lab(core, devbackend) as lab:
         floors = [by_hand(lab, zarn_config, run) for run in range(runs)]
         with Client(lab, lab_client) as client:

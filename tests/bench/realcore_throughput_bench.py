@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lab"))
 
 from zarnlab import Lab, topology as topo  # noqa: E402
-from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import bench_core  # noqa: E402
 
 SECRET = "0123456789abcdef0123456789abcdef"
 RELAY = topo.RelaySpec("jp-tokyo", "Tokyo", "JP", "tyo", 2, 0, speed="fast", reality_twin=True)
@@ -102,11 +102,7 @@ def main():
     devbackend, zarn_config = sys.argv[1:3]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-    core, missing = core_path()
-    if core is None:
-        raise SystemExit(missing)
-    if os.geteuid() != 0:
-        raise SystemExit("realcore_throughput_bench needs root (the network lab)")
+    core = bench_core("realcore_throughput_bench")
     with Lab(core, devbackend, relays=(RELAY,)) as lab:
         direct = statistics.median(download_rate(lab, seconds) for _ in range(runs))
         for protocol, attempt in (("hysteria2", 1), ("reality", 2)):

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from zarnlab import Lab, topology as topo, wait_until  # noqa: E402
 from zarnlab.client import CHECK_HOST  # noqa: E402
-from zarnlab.core import core_path  # noqa: E402
+from zarnlab.entry import bench_core  # noqa: E402
 from zarnlab.netns import ns_argv  # noqa: E402
 
 RELAY = topo.RelaySpec("jp-tokyo", "Tokyo", "JP", "tyo", 2, 0, speed="fast")
@@ -58,11 +58,7 @@ def find_process(exe):
 def main():
     zarn_vpn, devbackend, seed, work = sys.argv[1:5]
     seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 10
-    core, missing = core_path()
-    if core is None:
-        raise SystemExit(missing)
-    if os.geteuid() != 0:
-        raise SystemExit("realcore_window_cpu_bench needs root (the network lab, the tunnel)")
+    core = bench_core("realcore_window_cpu_bench")
     work = os.path.abspath(work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

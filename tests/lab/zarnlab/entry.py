@@ -25,3 +25,14 @@ def run_tests(needs_root_for, binaries):
             print(f"{variable} must name its binary", file=sys.stderr)
             sys.exit(2)
     unittest.main(module="__main__")
+
+
+def bench_core(bench):
+    """For a benchmark in the lab: the real core's path; without it or without root, the run ends
+    saying why (benchmarks are run by hand, so that is a failure, not a skip)."""
+    core, missing = core_path()
+    if core is None:
+        raise SystemExit(missing)
+    if os.geteuid() != 0:
+        raise SystemExit(f"{bench} needs root (the network lab)")
+    return core
