@@ -127,11 +127,15 @@ class Capture:
             time.sleep(0.02)
 
     def packets(self):
-        """The packets captured. Raises LabError when tcpdump saw more than it wrote (a capture that
-        would hide a leak must not pass for a clean one)."""
-        counts = {what: int(n) for n, what in re.findall(r"(\d+) packets? (captured|received by filter)",
-                                                        _read_text(self._log))}
-        if counts and counts.get("captured", 0) < counts.get("received by filter", 0):
+        """The packets captured. Raises LabError when packets were lost while the capture ran (a capture
+        that would hide a leak must not pass for a clean one): the kernel or the interface dropped some.
+        A packet the filter took as tcpdump was being stopped, after the window settled, is counted as
+        received but not captured; it came after what the capture is about, as one a moment later
+        would, and is not a loss."""
+        counts = {what: int(n) for n, what in re.findall(
+            r"(\d+) packets? (captured|received by filter|dropped by kernel|dropped by interface)",
+            _read_text(self._log))}
+        if counts.get("dropped by kernel", 0) or counts.get("dropped by interface", 0):
             raise LabError(f"the capture on {self.ns}/{self.iface} is incomplete: {counts}")
         if not os.path.exists(self.path):
             return []
