@@ -13,7 +13,7 @@ packages=(
     qcoro-qt6-dev qtkeychain-qt6-dev
     # the toolkit's own texts (a dialog's Cancel) in the interface's language
     qt6-translations-l10n
-    nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+    nlohmann-json3-dev libcpp-httplib-dev libnftables-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev googletest
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin

@@ -25,7 +25,8 @@ step "dev build done"
 # time-out); with one per CPU the load stayed at 0.6-0.7 on two CPUs. The lab and the other tests
 # that measure time on a quiet machine run alone (RUN_SERIAL) whatever this says.
 test_jobs=$(( $(nproc) * 2 ))
-ctest --preset dev --parallel "$test_jobs"
+# In a network namespace of its own: see the script.
+bash scripts/in-own-netns.sh ctest --preset dev --parallel "$test_jobs"
 step "dev tests done"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
@@ -35,7 +36,7 @@ step "dev tests done"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 step "asan build done"
-ctest --preset asan --parallel "$test_jobs" --label-exclude "package|gallery|lab"
+bash scripts/in-own-netns.sh ctest --preset asan --parallel "$test_jobs" --label-exclude "package|gallery|lab"
 step "asan tests done"
 
 # Fuzz the decoders of outside input for a short, bounded time.

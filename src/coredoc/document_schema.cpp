@@ -135,6 +135,7 @@ Schema::Schema()
                                 {"final", str},
                                 {"auto_detect_interface", flag},
                                 {"default_domain_resolver", str},
+                                {"default_mark", num},
                                 {"rule_set", listOf(ruleSet)}});
 
     const Node *experimental =

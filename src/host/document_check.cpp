@@ -2,12 +2,15 @@
 
 #include "coredoc/core_names.h"
 #include "coredoc/document_schema.h"
+#include "coredoc/ip_literal.h"
 #include "coredoc/strict_json.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace zarn::host {
 namespace {
@@ -114,22 +117,124 @@ std::optional<std::string> listenerFault(const Json &document)
     return std::nullopt;
 }
 
+bool isAddressLiteral(const std::string &host)
+{
+    return coredoc::parseIPv4(host).has_value() || coredoc::parseIPv6(host).has_value();
+}
+
+// "40000:40040" as the core reads a port range.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> portRange(const std::string &text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    auto number = [](std::string_view part) -> std::optional<std::uint16_t> {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value == 0 || value > 65535)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(value);
+    };
+    const auto first = number(std::string_view(text).substr(0, colon));
+    const auto last = number(std::string_view(text).substr(colon + 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+std::optional<std::uint16_t> portOf(const Json &object, const char *key)
+{
+    const Json *value = memberOf(object, key);
+    if (value == nullptr || !value->is_number_unsigned() || value->get<std::uint64_t>() == 0 ||
+        value->get<std::uint64_t>() > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value->get<std::uint64_t>());
+}
+
+void addEndpoint(std::vector<platform::GuardEndpoint> &endpoints, platform::GuardEndpoint endpoint)
+{
+    if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end())
+        endpoints.push_back(std::move(endpoint));
+}
+
+// What the guard lets the core reach while it starts (see CheckedDocument::endpoints).
+std::vector<platform::GuardEndpoint> coreEndpoints(const Json &document)
+{
+    std::vector<platform::GuardEndpoint> endpoints;
+    bool namedRelay = false;
+    const Json *outbounds = memberOf(document, "outbounds");
+    for (const Json &outbound : outbounds != nullptr && outbounds->is_array() ? *outbounds : Json::array()) {
+        const std::string host = textOf(&outbound, "server");
+        if (host.empty() || memberOf(outbound, "detour") != nullptr)
+            continue; // reached through another relay, or no relay at all
+        if (!isAddressLiteral(host)) {
+            namedRelay = true;
+            continue;
+        }
+        const bool udp = textOf(&outbound, "type") != "vless";
+        if (const auto port = portOf(outbound, "server_port"))
+            addEndpoint(endpoints, {host, udp, *port, *port});
+        const Json *hops = memberOf(outbound, "server_ports");
+        for (const Json &hop : hops != nullptr && hops->is_array() ? *hops : Json::array())
+            if (const auto range = hop.is_string() ? portRange(hop.get<std::string>()) : std::nullopt)
+                addEndpoint(endpoints, {host, udp, range->first, range->second});
+    }
+    if (!namedRelay)
+        return endpoints;
+    const Json *dns = memberOf(document, "dns");
+    const Json *servers = dns != nullptr ? memberOf(*dns, "servers") : nullptr;
+    for (const Json &server : servers != nullptr && servers->is_array() ? *servers : Json::array()) {
+        const std::string host = textOf(&server, "server");
+        if (!isAddressLiteral(host) || memberOf(server, "detour") != nullptr)
+            continue;
+        const std::uint16_t port = portOf(server, "server_port").value_or(53);
+        addEndpoint(endpoints, {host, textOf(&server, "type") != "tcp", port, port});
+    }
+    return endpoints;
+}
+
+CheckedDocument refused(std::string why)
+{
+    CheckedDocument checked;
+    checked.fault = std::move(why);
+    return checked;
+}
+
+bool strictRoute(const Json &document)
+{
+    const Json *inbounds = memberOf(document, "inbounds");
+    if (inbounds == nullptr || !inbounds->is_array() || inbounds->empty())
+        return false;
+    const Json *strict = memberOf(inbounds->front(), "strict_route");
+    return strict != nullptr && strict->is_boolean() && strict->get<bool>();
+}
+
 } // namespace
 
-CheckedDocument CheckCoreDocument(std::string_view document, const std::filesystem::path &installDirectory)
+CheckedDocument CheckCoreDocument(std::string_view document, const std::filesystem::path &installDirectory,
+                                  std::optional<std::uint32_t> routingMark)
 {
     const coredoc::StrictJson parsed = coredoc::parseStrictJson(document, kMaxDocumentDepth);
     if (parsed.fault)
-        return {{}, parsed.fault};
+        return refused(*parsed.fault);
     if (!parsed.value.is_object())
-        return {{}, "the document is not a JSON object"};
+        return refused("the document is not a JSON object");
     if (auto fault = coredoc::findSchemaFault(parsed.value))
-        return {{}, fault};
+        return refused(*fault);
     if (auto fault = pathFault(parsed.value, {}, false, installDirectory))
-        return {{}, fault};
+        return refused(*fault);
     if (auto fault = listenerFault(parsed.value))
-        return {{}, fault};
-    return {parsed.value.dump(), std::nullopt};
+        return refused(*fault);
+    Json tree = parsed.value;
+    if (const Json *route = memberOf(tree, "route"); route != nullptr && memberOf(*route, "default_mark") != nullptr)
+        return refused("route.default_mark is the privileged side's to set");
+    if (routingMark)
+        tree["route"]["default_mark"] = *routingMark;
+    CheckedDocument checked;
+    checked.document = tree.dump();
+    checked.killSwitch = strictRoute(tree);
+    checked.endpoints = coreEndpoints(tree);
+    return checked;
 }
 
 } // namespace zarn::host

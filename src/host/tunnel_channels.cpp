@@ -1,5 +1,6 @@
 #include "host/tunnel_channels.h"
 #include "channel/tunnel_channel_names.h"
+#include "coredoc/core_names.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -65,8 +66,9 @@ std::optional<MethodReply> StartArgumentsFault(const EncodableValue &arguments)
 }
 
 TunnelChannels::TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost,
-                               DocumentCheck documentCheck)
-    : m_supervisor(supervisor), m_uiPost(std::move(uiPost)), m_documentCheck(std::move(documentCheck)), m_self(std::make_shared<TunnelChannels *>(this)),
+                               DocumentCheck documentCheck, LeakGuard leakGuard)
+    : m_supervisor(supervisor), m_uiPost(std::move(uiPost)), m_documentCheck(std::move(documentCheck)),
+      m_leakGuard(std::move(leakGuard)), m_self(std::make_shared<TunnelChannels *>(this)),
       m_methodChannel(std::make_unique<channel::MethodChannel>(messenger, channel::kTunnelMethodChannel)),
       m_statusChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelStatusChannel)),
       m_trafficChannel(std::make_unique<channel::EventChannel>(messenger, channel::kTunnelTrafficChannel))
@@ -127,7 +129,7 @@ void TunnelChannels::runCall(const MethodCall &call, std::uint64_t id)
     if (call.method == "start")
         start(call.arguments, id);
     else if (call.method == "stop")
-        stop(id);
+        stop(call.arguments, id);
     else if (call.method == "ping")
         postReply(id, MethodReply::success(-1));
     else if (call.method == "coreAlive")
@@ -143,7 +145,8 @@ void TunnelChannels::start(const EncodableValue &arguments, std::uint64_t id)
         return;
     }
     const std::string &document = *arguments.find("config")->asString();
-    CheckedDocument checked{document, std::nullopt};
+    CheckedDocument checked;
+    checked.document = document;
     if (m_documentCheck) {
         checked = m_documentCheck(document);
         if (checked.fault) {
@@ -153,24 +156,64 @@ void TunnelChannels::start(const EncodableValue &arguments, std::uint64_t id)
     }
 
     postStatus("connecting", "handshake");
+    // With the kill switch the guard is in place before the core runs, and holds whatever it does.
+    if (!guard(checked.killSwitch ? platform::GuardState::connecting : platform::GuardState::off, checked.endpoints) &&
+        checked.killSwitch) {
+        postStatus("error", "tunnel");
+        postReply(id, MethodReply::error("tunnel", "Could not set up the kill switch."));
+        return;
+    }
     const CoreResult result = m_supervisor.StartCore(checked.document);
     if (result.success) {
+        if (checked.killSwitch)
+            guard(platform::GuardState::connected);
         postStatus("connecting", "encrypting");
         postReply(id, MethodReply::success());
     } else {
+        if (checked.killSwitch)
+            guard(platform::GuardState::blocked);
         postStatus("error", result.code);
         postReply(id, MethodReply::error(result.code, result.message));
     }
 }
 
-void TunnelChannels::stop(std::uint64_t id)
+void TunnelChannels::stop(const EncodableValue &arguments, std::uint64_t id)
 {
+    const EncodableValue *hold = arguments.find("guard");
+    const bool keepBlocked = hold != nullptr && hold->asString() != nullptr && *hold->asString() == "blocked";
     postStatus("disconnecting");
+    // Blocked first: a guard that let the core's traffic through must not outlive the core's routes.
+    if (m_guardState && *m_guardState != platform::GuardState::off)
+        guard(platform::GuardState::blocked);
     m_supervisor.StopCore();
+    if (!keepBlocked)
+        guard(platform::GuardState::off);
     postStatus("disconnected");
     postReply(id, MethodReply::success());
     // Off the caller's clock: a core that had to be killed is waited for before the next call runs.
     m_supervisor.FinishStopping();
+}
+
+bool TunnelChannels::guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints)
+{
+    if (!m_leakGuard)
+        return true;
+    // Endpoints differ from one candidate to the next; the other states are the same each time.
+    if (m_guardState == state && state != platform::GuardState::connecting)
+        return true;
+    platform::GuardPolicy policy;
+    policy.state = state;
+    if (state == platform::GuardState::connecting)
+        policy.endpoints = endpoints;
+    policy.tunnelInterface = coredoc::kTunnelInterface;
+    policy.coreExecutable = m_supervisor.CoreExecutable();
+    std::string why;
+    if (!m_leakGuard(policy, &why)) {
+        std::fprintf(stderr, "%s: %s\n", platform::executablePath().stem().string().c_str(), why.c_str());
+        return false;
+    }
+    m_guardState = state;
+    return true;
 }
 
 void TunnelChannels::onUi(std::function<void()> task)
@@ -203,7 +246,7 @@ DocumentCheck PrivilegedDocumentCheck(std::filesystem::path installDirectory)
     // The program's own name: the helper and the elevated window both run this.
     std::string program = platform::executablePath().stem().string();
     return [installDirectory = std::move(installDirectory), program = std::move(program)](const std::string &document) {
-        CheckedDocument checked = CheckCoreDocument(document, installDirectory);
+        CheckedDocument checked = CheckCoreDocument(document, installDirectory, platform::coreRoutingMark());
         if (checked.fault)
             std::fprintf(stderr, "%s: refused a tunnel document: %s\n", program.c_str(), checked.fault->c_str());
         return checked;
@@ -212,9 +255,10 @@ DocumentCheck PrivilegedDocumentCheck(std::filesystem::path installDirectory)
 
 std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,
                                                        CoreSupervisor &supervisor, UiPost uiPost,
-                                                       DocumentCheck documentCheck)
+                                                       DocumentCheck documentCheck, LeakGuard leakGuard)
 {
-    return std::make_unique<TunnelChannels>(messenger, supervisor, std::move(uiPost), std::move(documentCheck));
+    return std::make_unique<TunnelChannels>(messenger, supervisor, std::move(uiPost), std::move(documentCheck),
+                                            std::move(leakGuard));
 }
 
 } // namespace zarn::host

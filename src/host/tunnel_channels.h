@@ -17,6 +17,7 @@
 #include "host/document_check.h"
 #include "host/serial_worker.h"
 #include "host/tunnel_service.h"
+#include "platform/leak_guard.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,10 @@ namespace zarn::host {
 // "bad_args" without status events, like other bad arguments.
 using DocumentCheck = std::function<CheckedDocument(const std::string &document)>;
 
+// Puts the leak guard's policy in place (platform::applyLeakGuard in the programs; a recorder in
+// tests). Runs on the worker. Empty: no guard, the core's own strict route is all there is.
+using LeakGuard = std::function<bool(const platform::GuardPolicy &policy, std::string *why)>;
+
 // The check of the side that runs the core with our rights (CheckCoreDocument against the folder the
 // core lies in); a refusal is also written as one line on standard error.
 DocumentCheck PrivilegedDocumentCheck(std::filesystem::path installDirectory);
@@ -41,8 +46,15 @@ class TunnelChannels final : public TunnelService {
 public:
     // Creates the three channels on `messenger` and installs their handlers. The messenger, the
     // supervisor and whatever runs uiPost's tasks must outlive this object.
+    //
+    // With a leak guard and a document whose kill switch is on, the guard holds from the start on:
+    // "connecting" (the core may reach only its relays) while the core starts, "connected" once it
+    // runs, "blocked" when it did not start, and through a stop whose arguments say
+    // {"guard": "blocked"} (the user still wants the tunnel). Any other stop, or a start without the
+    // kill switch, takes it off. The guard is left as it is when this object goes: a window that
+    // dies without a stop leaves the machine blocked until the next call says otherwise.
     TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost,
-                   DocumentCheck documentCheck = {});
+                   DocumentCheck documentCheck = {}, LeakGuard leakGuard = {});
     // Stops the core on the worker and waits, ends the worker, then releases the traffic sink, the
     // status sink, the traffic channel, the status channel and the method channel, in that order.
     // Calls still waiting for their reply are answered "not implemented". UI thread only.
@@ -65,7 +77,10 @@ private:
     // Worker side: the work of one call; `id` names its result, kept on the UI thread.
     void runCall(const channel::MethodCall &call, std::uint64_t id);
     void start(const channel::EncodableValue &arguments, std::uint64_t id);
-    void stop(std::uint64_t id);
+    void stop(const channel::EncodableValue &arguments, std::uint64_t id);
+    // Worker side: moves the guard to `state`; false (and one line on standard error) when it could
+    // not. Without a guard, always true.
+    bool guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints = {});
     // Queues a task for the UI thread that runs only while this object exists.
     void onUi(std::function<void()> task);
     void postStatus(std::string phase, std::string detail = {});
@@ -74,6 +89,10 @@ private:
     CoreSupervisor &m_supervisor;
     UiPost m_uiPost;
     DocumentCheck m_documentCheck;
+    LeakGuard m_leakGuard;
+    // Worker only: what the guard was last set to. Unknown at first (an earlier run may have left
+    // one), so the first call that decides sets it whatever it is.
+    std::optional<platform::GuardState> m_guardState;
     // Tasks queued for the UI thread hold this weakly: once it is gone they do nothing.
     std::shared_ptr<TunnelChannels *> m_self;
 
@@ -92,6 +111,6 @@ private:
 // Creates the tunnel channels on the messenger with their handlers bound to the supervisor.
 std::unique_ptr<TunnelChannels> RegisterTunnelChannels(channel::BinaryMessenger &messenger,
                                                        CoreSupervisor &supervisor, UiPost uiPost,
-                                                       DocumentCheck documentCheck = {});
+                                                       DocumentCheck documentCheck = {}, LeakGuard leakGuard = {});
 
 } // namespace zarn::host

@@ -18,6 +18,7 @@
 #include "host/core_supervisor.h"
 #include "host/serial_worker.h"
 #include "host/tunnel_channels.h"
+#include "platform/leak_guard.h"
 #include "platform/platform.h"
 #include "platform/posix/helper_support.h"
 #include "platform/posix/pipe_stream.h"
@@ -121,7 +122,8 @@ int main(int argc, char **)
     loop.postAndWait([&] {
         if (lock)
             channels = host::RegisterTunnelChannels(watched, supervisor, post,
-                                                    host::PrivilegedDocumentCheck(installDirectory));
+                                                    host::PrivilegedDocumentCheck(installDirectory),
+                                                    platform::applyLeakGuard);
         else
             refusing = std::make_unique<BusyChannels>(watched, busy);
     });

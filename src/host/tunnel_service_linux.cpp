@@ -1,5 +1,6 @@
 #include "host/tunnel_channels.h"
 #include "host/tunnel_forwarder.h"
+#include "platform/leak_guard.h"
 #include "platform/posix/helper_support.h"
 
 namespace zarn::host {
@@ -9,7 +10,8 @@ std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &mes
 {
     if (!helperCommand && platform::canRunCoreInProcess())
         return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost),
-                                      PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()));
+                                      PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()),
+                                      platform::applyLeakGuard);
     return std::make_unique<TunnelForwarder>(messenger, std::move(uiPost),
                                              helperCommand ? std::move(helperCommand) : ElevatedHelperCommand());
 }

@@ -3,6 +3,7 @@
 #include "host/core_supervisor.h"
 
 #include "host_test_support.h"
+#include "posix_tools.h"
 #include "platform/platform.h"
 #include "platform/posix/helper_support.h"
 
@@ -26,8 +27,6 @@
 #include <sstream>
 #include <thread>
 
-extern char **environ;
-
 namespace zarn::host::test {
 namespace {
 
@@ -47,22 +46,6 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-// Runs a program and waits for it; its exit status, or -1.
-int run(const std::vector<std::string> &command)
-{
-    std::vector<char *> argv;
-    std::vector<std::string> copy = command;
-    for (std::string &argument : copy)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Clears every capability of this process (a child about to act as an ordinary account).
 void dropCapabilities()
 {
@@ -70,14 +53,6 @@ void dropCapabilities()
     header.version = _LINUX_CAPABILITY_VERSION_3;
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     ::syscall(SYS_capset, &header, data);
-}
-
-std::optional<std::string> findIpTool()
-{
-    for (const char *candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (::access(candidate, X_OK) == 0)
-            return std::string(candidate);
-    return std::nullopt;
 }
 
 // A core that reports how it was started, while the document still exists.

@@ -171,5 +171,35 @@ TEST(DocumentCheck, WhatGoesOnIsWrittenAnewNotTheBytesThatCame)
     }
 }
 
+TEST(DocumentCheck, TheRoutingMarkIsOursToGiveAndTheGuardLearnsWhatItNeeds)
+{
+    // A window that marks the core's traffic itself could pass it off as ours, or hide it.
+    Pieces marked;
+    marked.route.insert(marked.route.size() - 1, R"(,"default_mark":31329)");
+    EXPECT_EQ(CheckCoreDocument(marked.text(), kProgram).fault.value_or(""),
+              "route.default_mark is the privileged side's to set");
+
+    const CheckedDocument checked = CheckCoreDocument(Pieces{}.text(), kProgram, 0x7a61);
+    ASSERT_FALSE(checked.fault) << *checked.fault;
+    EXPECT_EQ(nlohmann::ordered_json::parse(checked.document)["route"]["default_mark"], 0x7a61);
+    EXPECT_TRUE(checked.killSwitch);
+    EXPECT_EQ(checked.endpoints, (std::vector<platform::GuardEndpoint>{{"203.0.113.5", true, 443, 443}}));
+
+    // A relay given by name: the core asks its resolver outside the tunnel first, so that is let
+    // through too; a resolver reached through the relay is not.
+    Pieces named;
+    named.outbounds = R"("outbounds":[{"type":"vless","tag":"proxy","server":"relay.example","server_port":443,)"
+                      R"("uuid":"u"},{"type":"direct","tag":"direct"}])";
+    named.extra = R"("dns":{"servers":[{"type":"tcp","tag":"remote","server":"1.1.1.1","server_port":53,)"
+                  R"("detour":"proxy"},{"type":"tcp","tag":"local","server":"223.5.5.5","server_port":53}]})";
+    const CheckedDocument byName = CheckCoreDocument(named.text(), kProgram);
+    ASSERT_FALSE(byName.fault) << *byName.fault;
+    EXPECT_EQ(byName.endpoints, (std::vector<platform::GuardEndpoint>{{"223.5.5.5", false, 53, 53}}));
+
+    Pieces loose;
+    loose.inbounds = R"("inbounds":[{"type":"tun","tag":"tun-in","interface_name":"ZarnTun","strict_route":false}])";
+    EXPECT_FALSE(CheckCoreDocument(loose.text(), kProgram).killSwitch);
+}
+
 } // namespace
 } // namespace zarn::host::test

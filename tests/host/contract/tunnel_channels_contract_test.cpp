@@ -12,6 +12,10 @@
 #include "channel/method_channel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <utility>
 
 namespace zarn::host::test {
 namespace {
@@ -361,6 +365,116 @@ TEST_P(TunnelChannelsStartTest, TeardownStopsTheCore)
 std::string nameOf(const ::testing::TestParamInfo<TunnelTransport> &info)
 {
     return transportName(info.param);
+}
+
+// The leak guard as the channels drive it, with a recorder in place of the system's firewall: the
+// states it passes through for each call, in order.
+class TunnelGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!platform::isElevated())
+            GTEST_SKIP() << "starting a core needs administrator rights (root or CAP_NET_ADMIN)";
+        folders.installStubCore();
+    }
+
+    // A document as the application writes it with the kill switch on or off: one relay it dials
+    // itself over hop ports, one it reaches only through that relay.
+    static EncodableValue startWith(bool killSwitch)
+    {
+        nlohmann::ordered_json document = nlohmann::ordered_json::parse(coreDocument());
+        document["inbounds"][0]["auto_route"] = true;
+        document["inbounds"][0]["strict_route"] = killSwitch;
+        document["outbounds"] = nlohmann::ordered_json::parse(
+            R"([{"type":"hysteria2","tag":"entry","server":"198.51.100.9","server_port":443,)"
+            R"("server_ports":["40000:40040"],"password":"p"},)"
+            R"({"type":"vless","tag":"proxy","server":"198.51.100.10","server_port":443,"uuid":"u","detour":"entry"},)"
+            R"({"type":"direct","tag":"direct"}])");
+        return EncodableMap{{"config", document.dump()}, {"nodeId", "de-1"}, {"city", "Berlin"}};
+    }
+
+    // Calls and waits for the answer; the reply's description.
+    std::string ask(const std::string &method, EncodableValue arguments = {})
+    {
+        std::optional<std::string> answer;
+        app.invokeMethod(method, std::move(arguments), [&](MethodReply reply) { answer = describe(reply); });
+        EXPECT_TRUE(ui.runUntil([&] { return answer.has_value(); }));
+        return answer.value_or("no answer");
+    }
+
+    // The states applied since the last look, by name.
+    std::vector<std::string> applied()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> names;
+        for (const platform::GuardPolicy &policy : std::exchange(policies, {}))
+            names.emplace_back(platform::guardStateName(policy.state));
+        return names;
+    }
+
+    CoreFolders folders;
+    UiQueue ui;
+    channel::MessengerPair pair = channel::makeMessengerPair(ui.poster());
+    CoreSupervisor supervisor{folders.paths()};
+    std::mutex mutex;
+    std::vector<platform::GuardPolicy> policies;
+    bool refuse = false;
+    std::unique_ptr<TunnelChannels> channels = RegisterTunnelChannels(
+        *pair.host, supervisor, ui.poster(), PrivilegedDocumentCheck(folders.program()),
+        [this](const platform::GuardPolicy &policy, std::string *why) {
+            std::lock_guard lock(mutex);
+            if (refuse) {
+                *why = "refused by the test";
+                return false;
+            }
+            policies.push_back(policy);
+            return true;
+        });
+    channel::MethodChannel app{*pair.app, "app.zarn/vpn"};
+};
+
+TEST_F(TunnelGuardTest, TheKillSwitchHoldsFromTheStartUntilAStopThatLetsGo)
+{
+    ASSERT_EQ(ask("start", startWith(true)), "ok null");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(policies.size(), 2u);
+        // Only the relay the core dials itself, on its port and its hop ports.
+        const std::vector<platform::GuardEndpoint> expected{{"198.51.100.9", true, 443, 443},
+                                                            {"198.51.100.9", true, 40000, 40040}};
+        EXPECT_EQ(policies[0].endpoints, expected);
+        EXPECT_EQ(policies[1].tunnelInterface, "ZarnTun");
+    }
+    EXPECT_EQ(applied(), (std::vector<std::string>{"connecting", "connected"}));
+
+    // A stop while the user still wants the tunnel keeps the machine blocked; a plain one lets go.
+    ASSERT_EQ(ask("stop", EncodableMap{{"guard", "blocked"}}), "ok null");
+    EXPECT_EQ(applied(), (std::vector<std::string>{"blocked"}));
+    ASSERT_EQ(ask("stop"), "ok null");
+    EXPECT_EQ(applied(), (std::vector<std::string>{"off"}));
+
+    // Without the kill switch there is no guard, also after one that held.
+    ASSERT_EQ(ask("start", startWith(true)), "ok null");
+    applied();
+    ASSERT_EQ(ask("start", startWith(false)), "ok null");
+    EXPECT_EQ(applied(), (std::vector<std::string>{"off"}));
+}
+
+TEST_F(TunnelGuardTest, ACoreThatFailsToStartLeavesTheMachineBlocked)
+{
+    const CoreBehaviour failing = CoreBehaviour::failingWith("Access is denied.");
+    EXPECT_NE(ask("start", startWith(true)).find("need_admin"), std::string::npos);
+    EXPECT_EQ(applied(), (std::vector<std::string>{"connecting", "blocked"}));
+}
+
+TEST_F(TunnelGuardTest, AGuardThatCannotBeSetRefusesTheStartWithoutACore)
+{
+    refuse = true;
+    EXPECT_NE(ask("start", startWith(true)).find("tunnel"), std::string::npos);
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+    // The same start without the kill switch goes ahead: it asks for no guard.
+    refuse = false;
+    EXPECT_EQ(ask("start", startWith(false)), "ok null");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TunnelChannelsTest, ::testing::ValuesIn(tunnelTransports()), nameOf);
