@@ -68,6 +68,10 @@ const char *stageName(VpnStage stage)
         return "handshake";
     case VpnStage::encrypting:
         return "encrypting";
+    case VpnStage::reconnecting:
+        return "reconnecting";
+    case VpnStage::waitingForNetwork:
+        return "waitingForNetwork";
     }
     return "?";
 }

@@ -7,6 +7,7 @@ namespace zarn::test {
 FakeController::FakeController(Handler handler) : m_handler(std::move(handler))
 {
     m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection())
             serve(socket);

@@ -24,16 +24,19 @@ public:
     using Handler = std::function<ControllerResponse(const ControllerRequest &)>;
 
     explicit FakeController(Handler handler);
-    int port() const { return m_server.serverPort(); }
+    int port() const { return m_port; }
     const QList<ControllerRequest> &requests() const { return m_requests; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Stops listening, as a core that ended: new connections are refused.
     void stop() { m_server.close(); }
+    // Listens again on the same port, as the next core's controller; false when the port was taken.
+    bool restart() { return m_server.listen(QHostAddress::LocalHost, m_port); }
 
 private:
     void serve(QTcpSocket *socket);
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     Handler m_handler;
     QList<ControllerRequest> m_requests;
 };

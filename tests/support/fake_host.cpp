@@ -45,6 +45,8 @@ FakeHost::FakeHost(channel::BinaryMessenger &hostEnd, bool serveMethods)
             m_script(*this, start, *result);
         } else if (call.method == "stop") {
             ++stops;
+            const EncodableValue *guard = call.arguments.find("guard");
+            stopGuards.push_back(guard != nullptr && guard->asString() != nullptr ? *guard->asString() : "");
             sendStatus(statusEvent("disconnecting"));
             sendStatus(statusEvent("disconnected"));
             result->success();

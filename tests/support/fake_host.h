@@ -32,6 +32,8 @@ public:
 
     std::vector<StartCall> starts;
     int stops = 0;
+    // What each stop said about the leak guard: "blocked" to keep the machine blocked, else "".
+    std::vector<std::string> stopGuards;
 
 private:
     channel::MethodChannel m_method;

@@ -18,6 +18,8 @@ public:
     QString stageSelecting() const override { return u"Choosing the best route…"_s; }
     QString stageHandshake() const override { return u"Handshaking…"_s; }
     QString stageEncrypting() const override { return u"Encrypting…"_s; }
+    QString stageReconnecting() const override { return u"Reconnecting…"_s; }
+    QString stageWaitingForNetwork() const override { return u"Waiting for network…"_s; }
     QString tagline() const override { return u"Quiet connection. Direct routes."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Tap to connect"_s; }
@@ -108,6 +110,8 @@ public:
     QString navLocations() const override { return u"Locations"_s; }
     QString statusBarConnected() const override { return u"Connected"_s; }
     QString statusBarConnecting() const override { return u"Connecting"_s; }
+    QString statusBarReconnecting() const override { return u"Reconnecting"_s; }
+    QString statusBarNoNetwork() const override { return u"No network"_s; }
     QString statusBarOff() const override { return u"Off"_s; }
 
     // Tray and quit

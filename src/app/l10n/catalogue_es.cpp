@@ -18,6 +18,8 @@ public:
     QString stageSelecting() const override { return u"Eligiendo la mejor ruta…"_s; }
     QString stageHandshake() const override { return u"Estableciendo conexión…"_s; }
     QString stageEncrypting() const override { return u"Cifrando…"_s; }
+    QString stageReconnecting() const override { return u"Reconectando…"_s; }
+    QString stageWaitingForNetwork() const override { return u"Esperando la red…"_s; }
     QString tagline() const override { return u"Conexión tranquila. Rutas directas."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Toca para conectar"_s; }
@@ -108,6 +110,8 @@ public:
     QString navLocations() const override { return u"Ubicaciones"_s; }
     QString statusBarConnected() const override { return u"Conectado"_s; }
     QString statusBarConnecting() const override { return u"Conectando"_s; }
+    QString statusBarReconnecting() const override { return u"Reconectando"_s; }
+    QString statusBarNoNetwork() const override { return u"Sin red"_s; }
     QString statusBarOff() const override { return u"Apagado"_s; }
 
     // Tray and quit

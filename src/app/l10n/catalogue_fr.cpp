@@ -19,6 +19,8 @@ public:
     QString stageSelecting() const override { return u"Choix de la meilleure route…"_s; }
     QString stageHandshake() const override { return u"Établissement de la connexion…"_s; }
     QString stageEncrypting() const override { return u"Chiffrement…"_s; }
+    QString stageReconnecting() const override { return u"Reconnexion…"_s; }
+    QString stageWaitingForNetwork() const override { return u"En attente du réseau…"_s; }
     QString tagline() const override { return u"Connexion discrète. Routes directes."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Appuyez pour connecter"_s; }
@@ -110,6 +112,8 @@ public:
     QString navLocations() const override { return u"Emplacements"_s; }
     QString statusBarConnected() const override { return u"Connecté"_s; }
     QString statusBarConnecting() const override { return u"Connexion"_s; }
+    QString statusBarReconnecting() const override { return u"Reconnexion"_s; }
+    QString statusBarNoNetwork() const override { return u"Pas de réseau"_s; }
     QString statusBarOff() const override { return u"Arrêt"_s; }
 
     // Tray and quit

@@ -19,6 +19,8 @@ public:
     QString stageSelecting() const override { return u"Выбираем лучший маршрут…"_s; }
     QString stageHandshake() const override { return u"Устанавливаем соединение…"_s; }
     QString stageEncrypting() const override { return u"Шифрование…"_s; }
+    QString stageReconnecting() const override { return u"Переподключение…"_s; }
+    QString stageWaitingForNetwork() const override { return u"Ожидание сети…"_s; }
     QString tagline() const override { return u"Тихое соединение. Прямые маршруты."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Нажмите, чтобы подключиться"_s; }
@@ -116,6 +118,8 @@ public:
     QString navLocations() const override { return u"Локации"_s; }
     QString statusBarConnected() const override { return u"Подключено"_s; }
     QString statusBarConnecting() const override { return u"Подключение"_s; }
+    QString statusBarReconnecting() const override { return u"Переподключение"_s; }
+    QString statusBarNoNetwork() const override { return u"Нет сети"_s; }
     QString statusBarOff() const override { return u"Выкл."_s; }
 
     // Tray and quit

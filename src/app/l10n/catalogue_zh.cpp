@@ -18,6 +18,8 @@ public:
     QString stageSelecting() const override { return u"正在选择最佳线路…"_s; }
     QString stageHandshake() const override { return u"正在握手…"_s; }
     QString stageEncrypting() const override { return u"正在加密…"_s; }
+    QString stageReconnecting() const override { return u"正在重新连接…"_s; }
+    QString stageWaitingForNetwork() const override { return u"正在等待网络…"_s; }
     QString tagline() const override { return u"安静连接，直达线路。"_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"点击连接"_s; }
@@ -75,6 +77,8 @@ public:
     QString navLocations() const override { return u"节点"_s; }
     QString statusBarConnected() const override { return u"已连接"_s; }
     QString statusBarConnecting() const override { return u"连接中"_s; }
+    QString statusBarReconnecting() const override { return u"重新连接中"_s; }
+    QString statusBarNoNetwork() const override { return u"无网络"_s; }
     QString statusBarOff() const override { return u"未连接"_s; }
 
     // Tray and quit

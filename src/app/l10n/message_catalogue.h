@@ -27,6 +27,8 @@ public:
     virtual QString stageSelecting() const = 0;
     virtual QString stageHandshake() const = 0;
     virtual QString stageEncrypting() const = 0;
+    virtual QString stageReconnecting() const = 0;
+    virtual QString stageWaitingForNetwork() const = 0;
     virtual QString tagline() const = 0;
     virtual QString zarnSecure() const = 0;
     virtual QString tapToConnect() const = 0;
@@ -85,6 +87,8 @@ public:
     QString navSettings() const { return settingsTitle(); }
     virtual QString statusBarConnected() const = 0;
     virtual QString statusBarConnecting() const = 0;
+    virtual QString statusBarReconnecting() const = 0;
+    virtual QString statusBarNoNetwork() const = 0;
     virtual QString statusBarOff() const = 0;
 
     // Tray and quit

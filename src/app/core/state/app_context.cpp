@@ -107,6 +107,10 @@ AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, ch
         m_vpnStatus.set(status);
     });
     m_engine->listenTraffic(this, [this](const TrafficStats &figure) { m_traffic.set(figure); });
+    // The engine follows the user's switch for bringing a dropped tunnel back, also while it runs.
+    auto pushAutoReconnect = [this] { m_engine->setAutoReconnect(m_settings->autoReconnect()); };
+    connect(m_settings.get(), &SettingsController::changed, this, pushAutoReconnect);
+    pushAutoReconnect();
 }
 
 AppContext::~AppContext()

@@ -10,10 +10,12 @@
 #include "app/core/tunnel/tunnel_events.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <array>
 
 namespace zarn {
@@ -75,7 +77,7 @@ void SingBoxEngine::setCatalogue(std::optional<VpnConfig> catalogue)
 
 bool SingBoxEngine::idle() const
 {
-    return !m_trafficTimer && !m_controller && m_waitClient.expired();
+    return !m_trafficTimer && !m_healthTimer && !m_controller && m_waitClient.expired();
 }
 
 QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool killSwitch, ConnectMode mode,
@@ -83,9 +85,7 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
 {
     bind();
     QPointer<SingBoxEngine> self(this);
-    const std::vector<RelayServer> candidates =
-        relayFailoverOrder(m_catalogue ? m_catalogue->servers : RelayList{}, mode, node);
-    if (candidates.empty()) {
+    if (candidatesFor(Session{node, chinaDirect, killSwitch, mode, options}).empty()) {
         emitStatus(status(VpnPhase::error, std::nullopt, "no_endpoint"));
         throw EngineStateError("No live endpoint; fetch /v1/config first.");
     }
@@ -96,49 +96,17 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     const int startEpoch = m_epoch;
     m_wantUp = true;
     m_verified = false;
+    m_recovering = false;
     m_currentNode = node;
+    m_session = Session{std::move(node), chinaDirect, killSwitch, mode, std::move(options)};
     emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
     auto overtaken = [&] { return attempt != m_attempt; };
     auto cancelled = [&] { return overtaken() || startEpoch != m_epoch || !m_wantUp; };
 
-    // Ghost mode makes one two-hop attempt; every other mode walks the candidates in order.
-    struct Attempt {
-        RelayServer relay;
-        std::optional<RelayServer> entry;
-    };
-    std::vector<Attempt> attempts;
-    if (mode == ConnectMode::ghost) {
-        RelayServer exit = ghostExit(candidates, node);
-        std::optional<RelayServer> entry = ghostEntry(candidates, exit);
-        attempts.push_back({std::move(exit), std::move(entry)});
-    } else {
-        for (const RelayServer &candidate : candidates)
-            attempts.push_back({candidate, std::nullopt});
-    }
-
     std::optional<AttemptOutcome> failure;
     try {
-        for (std::size_t i = 0; i < attempts.size(); ++i) {
-            if (i > 0) {
-                // A disconnect during the last attempt ends the walk: no core for a user who left.
-                if (cancelled())
-                    break;
-                emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
-            }
-            const Attempt &current = attempts[i];
-            AttemptOutcome outcome = co_await startVerified(
-                tunnelDocument(current.relay, chinaDirect, candidates, killSwitch, mode, options, current.entry),
-                current.relay, attempt);
-            if (!self || overtaken())
-                co_return;
-            if (outcome.kind != AttemptOutcome::Kind::failed) {
-                co_await dropIfCancelled(startEpoch);
-                co_return;
-            }
-            failure = std::move(outcome);
-            if (failure->code == "need_admin" || failure->code == "tun_busy")
-                break;
-        }
+        const std::optional<std::string> fromTheFirst;
+        failure = co_await walk(attempt, fromTheFirst);
     } catch (...) {
         // Whatever else went wrong while starting passes on unchanged, but the status must not be
         // left at connecting for good.
@@ -146,21 +114,211 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
             emitStatus(status(VpnPhase::error, std::nullopt, "tunnel"));
         throw;
     }
-
-    if (cancelled()) {
-        if (!overtaken())
-            co_await dropIfCancelled(startEpoch);
+    if (!self || overtaken())
+        co_return;
+    if (!failure || cancelled()) {
+        co_await dropIfCancelled(startEpoch);
         co_return;
     }
-    if (failure->code == "unreachable") {
-        co_await invokeStop();
-        // A user who disconnected while the core was being stopped ends on disconnected, not error.
-        if (!self || cancelled())
-            co_return;
+    const bool shown = co_await giveUp(*failure, startEpoch);
+    if (!self || !shown)
+        co_return;
+    throw TunnelFailure(m_lastStatus.code.value_or("tunnel"), failure->message);
+}
+
+std::vector<RelayServer> SingBoxEngine::candidatesFor(const Session &session) const
+{
+    return relayFailoverOrder(m_catalogue ? m_catalogue->servers : RelayList{}, session.mode, session.node);
+}
+
+QCoro::Task<std::optional<SingBoxEngine::AttemptOutcome>> SingBoxEngine::walk(int attempt,
+                                                                              std::optional<std::string> after)
+{
+    QPointer<SingBoxEngine> self(this);
+    const Session session = *m_session;
+    std::vector<RelayServer> candidates = candidatesFor(session);
+    if (candidates.empty())
+        co_return AttemptOutcome{AttemptOutcome::Kind::failed, "no_endpoint", "No live endpoint."};
+    const int startEpoch = m_epoch;
+    auto cancelled = [&] { return !self || attempt != m_attempt || startEpoch != m_epoch || !m_wantUp; };
+
+    // Ghost mode makes one two-hop attempt; every other mode walks the candidates in order, from the
+    // one after `after` when a relay went dead (and round to it last).
+    struct Attempt {
+        RelayServer relay;
+        std::optional<RelayServer> entry;
+    };
+    std::vector<Attempt> attempts;
+    if (session.mode == ConnectMode::ghost) {
+        RelayServer exit = ghostExit(candidates, session.node);
+        std::optional<RelayServer> entry = ghostEntry(candidates, exit);
+        attempts.push_back({std::move(exit), std::move(entry)});
+    } else {
+        auto first = candidates.begin();
+        if (after) {
+            const auto dead = std::find_if(candidates.begin(), candidates.end(),
+                                           [&](const RelayServer &r) { return r.id == *after; });
+            if (dead != candidates.end())
+                first = std::next(dead) == candidates.end() ? candidates.begin() : std::next(dead);
+        }
+        std::rotate(candidates.begin(), first, candidates.end());
+        for (const RelayServer &candidate : candidates)
+            attempts.push_back({candidate, std::nullopt});
     }
-    const std::string code = failure->code.empty() ? "tunnel" : failure->code;
+
+    std::optional<AttemptOutcome> failure;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (i > 0) {
+            // A disconnect during the last attempt ends the walk: no core for a user who left.
+            if (cancelled())
+                co_return std::nullopt;
+            emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
+        }
+        const Attempt &current = attempts[i];
+        AttemptOutcome outcome =
+            co_await startVerified(tunnelDocument(current.relay, session.chinaDirect, candidates, session.killSwitch,
+                                                  session.mode, session.options, current.entry),
+                                   current.relay, attempt);
+        if (!self || outcome.kind != AttemptOutcome::Kind::failed)
+            co_return std::nullopt;
+        failure = std::move(outcome);
+        if (failure->code == "need_admin" || failure->code == "tun_busy")
+            break;
+    }
+    if (cancelled())
+        co_return std::nullopt;
+    co_return failure;
+}
+
+QCoro::Task<bool> SingBoxEngine::giveUp(AttemptOutcome failure, int startEpoch)
+{
+    QPointer<SingBoxEngine> self(this);
+    const bool holdGuard = m_session && m_session->killSwitch;
+    // The core of the last attempt goes; with the kill switch on the machine stays off the open
+    // network until the user disconnects, turns the kill switch off or quits.
+    co_await invokeStop(holdGuard);
+    // A user who disconnected while the core was being stopped ends on disconnected, not error.
+    if (!self || startEpoch != m_epoch || !m_wantUp)
+        co_return false;
+    const std::string code = failure.code.empty() ? "tunnel" : failure.code;
+    m_recovering = false;
+    stopHealthCheck();
     emitStatus(status(VpnPhase::error, std::nullopt, code));
-    throw TunnelFailure(code, failure->message);
+    m_wantUp = false;
+    co_return true;
+}
+
+QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay)
+{
+    QPointer<SingBoxEngine> self(this);
+    if (!m_session || !m_wantUp)
+        co_return;
+    // Bumping the attempt sets anything still pending of the tunnel that dropped aside.
+    const int attempt = ++m_attempt;
+    const int startEpoch = m_epoch;
+    auto cancelled = [&] { return !self || attempt != m_attempt || startEpoch != m_epoch || !m_wantUp; };
+    m_verified = false;
+    m_recovering = true;
+    stopTrafficWatch();
+    stopHealthCheck();
+    emitStatus(status(VpnPhase::connecting, VpnStage::reconnecting));
+
+    std::chrono::milliseconds wait = m_settings.firstRetry;
+    std::optional<AttemptOutcome> failure;
+    for (int round = 0; round < m_settings.maxRecoveries; ++round) {
+        if (!m_online) {
+            // Nothing to reach: wait for the network (networkChanged) instead of failing in a loop.
+            co_await invokeStop(m_session->killSwitch);
+            if (!cancelled())
+                emitStatus(status(VpnPhase::connecting, VpnStage::waitingForNetwork));
+            co_return;
+        }
+        // A relay that went dead is left at once for the next one; a core that died gets a moment.
+        if (round > 0 || !deadRelay) {
+            co_await QCoro::sleepFor(wait);
+            if (cancelled())
+                co_return;
+            wait = std::min(wait * 2, m_settings.maxRetry);
+        }
+        if (!m_autoReconnect)
+            break;
+        emitStatus(status(VpnPhase::connecting, VpnStage::reconnecting));
+        // Named: see `last` below.
+        const std::optional<std::string> after = round == 0 ? deadRelay : std::nullopt;
+        failure = co_await walk(attempt, after);
+        if (cancelled())
+            co_return;
+        if (!failure) {
+            m_recovering = false;
+            co_return;
+        }
+        if (failure->code == "need_admin" || failure->code == "tun_busy" || failure->code == "no_plugin")
+            break;
+    }
+    // A named value: this compiler mishandles a temporary made inside an awaited call's arguments.
+    const AttemptOutcome last =
+        failure.value_or(AttemptOutcome{AttemptOutcome::Kind::failed, "tunnel", "The tunnel dropped."});
+    co_await giveUp(last, startEpoch);
+}
+
+void SingBoxEngine::tunnelLost(std::optional<std::string> deadRelay)
+{
+    if (!m_wantUp)
+        return;
+    if (m_autoReconnect && m_online) {
+        recover(std::move(deadRelay));
+        return;
+    }
+    if (!m_online) {
+        m_verified = false;
+        m_recovering = true;
+        stopTrafficWatch();
+        stopHealthCheck();
+        ++m_attempt;
+        invokeStop(m_session && m_session->killSwitch);
+        emitStatus(status(VpnPhase::connecting, VpnStage::waitingForNetwork));
+        return;
+    }
+    // It stays down and says why; the guard follows the kill switch.
+    const bool holdGuard = m_session && m_session->killSwitch;
+    endSession(status(VpnPhase::error, std::nullopt, "tunnel"));
+    invokeStop(holdGuard);
+}
+
+void SingBoxEngine::setAutoReconnect(bool on)
+{
+    m_autoReconnect = on;
+}
+
+void SingBoxEngine::networkChanged(bool online)
+{
+    if (online == m_online)
+        return;
+    m_online = online;
+    if (!m_wantUp || !m_session)
+        return;
+    if (!online) {
+        // The relay's connections die with the link: say so now rather than when the checks fail.
+        if (m_lastStatus.phase == VpnPhase::connected || m_recovering)
+            tunnelLost(std::nullopt);
+        return;
+    }
+    if (m_lastStatus.stage == VpnStage::waitingForNetwork) {
+        if (m_autoReconnect) {
+            recover(std::nullopt);
+        } else {
+            const bool holdGuard = m_session->killSwitch;
+            endSession(status(VpnPhase::error, std::nullopt, "tunnel"));
+            invokeStop(holdGuard);
+        }
+    }
+}
+
+void SingBoxEngine::resumed()
+{
+    // After sleep the relay has long forgotten the tunnel's connections: start it again at once.
+    if (m_wantUp && m_session && (m_verified || m_recovering))
+        tunnelLost(std::nullopt);
 }
 
 Json SingBoxEngine::tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
@@ -217,8 +375,10 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
         co_return AttemptOutcome{AttemptOutcome::Kind::failed, "unreachable", relay.city + " did not answer."};
 
     m_verified = true;
+    m_recovering = false;
     emitStatus(status(VpnPhase::connected));
     watchTraffic();
+    startHealthCheck(relay.id);
     co_return AttemptOutcome{AttemptOutcome::Kind::verified, {}, {}};
 }
 
@@ -247,9 +407,14 @@ QCoro::Task<bool> SingBoxEngine::waitForProxy(std::function<bool()> wanted)
     co_return answered;
 }
 
-QCoro::Task<> SingBoxEngine::invokeStop()
+QCoro::Task<> SingBoxEngine::invokeStop(bool holdGuard)
 {
-    co_await ChannelCall(m_method, "stop", EncodableValue(), m_settings.stopLimit);
+    // The host keeps the machine blocked through this stop when the user still wants the tunnel
+    // with the kill switch on; a plain stop lets the guard go.
+    EncodableValue arguments;
+    if (holdGuard)
+        arguments = EncodableMap{{EncodableValue("guard"), EncodableValue("blocked")}};
+    co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
 }
 
 QCoro::Task<> SingBoxEngine::dropIfCancelled(int startEpoch)
@@ -257,7 +422,7 @@ QCoro::Task<> SingBoxEngine::dropIfCancelled(int startEpoch)
     if (startEpoch == m_epoch && m_wantUp)
         co_return;
     QPointer<SingBoxEngine> self(this);
-    co_await invokeStop();
+    co_await invokeStop(false);
     if (self && m_lastStatus.phase != VpnPhase::disconnected)
         emitStatus(status(VpnPhase::disconnected));
 }
@@ -267,6 +432,8 @@ void SingBoxEngine::forgetSession()
     ++m_epoch;
     m_wantUp = false;
     m_verified = false;
+    m_recovering = false;
+    stopHealthCheck();
 }
 
 void SingBoxEngine::endSession(const VpnStatus &final)
@@ -287,7 +454,7 @@ QCoro::Task<> SingBoxEngine::disconnect()
     if (auto client = m_waitClient.lock())
         QTimer::singleShot(0, this, [client] { client->close(); });
     endSession(status(VpnPhase::disconnected));
-    co_await invokeStop();
+    co_await invokeStop(false);
 }
 
 void SingBoxEngine::bind()
@@ -320,9 +487,17 @@ void SingBoxEngine::onStatusEvent(const EncodableValue &event)
     switch (decoded->phase) {
     case VpnPhase::disconnecting:
         return;
+    case VpnPhase::error:
+        // A failed start while a dropped tunnel is brought back is one step of that, not its end.
+        if (m_recovering)
+            return;
+        break;
     case VpnPhase::disconnected:
         // The core stops between two candidates: not the end of the connect.
         if (m_wantUp && m_lastStatus.phase == VpnPhase::connecting)
+            return;
+        // The stop after a failure the engine has shown: the failure stays on show.
+        if (!m_wantUp && m_lastStatus.phase == VpnPhase::error)
             return;
         break;
     case VpnPhase::connected:
@@ -340,6 +515,9 @@ void SingBoxEngine::emitStatus(VpnStatus next)
 {
     if (m_disposed)
         return;
+    // While a dropped tunnel is brought back, every step of it reads as reconnecting.
+    if (m_recovering && next.phase == VpnPhase::connecting && next.stage != VpnStage::waitingForNetwork)
+        next.stage = VpnStage::reconnecting;
     m_lastStatus = std::move(next);
     // No tunnel runs once it is down or failed: the location in use is the selection again.
     if (m_lastStatus.phase == VpnPhase::disconnected || m_lastStatus.phase == VpnPhase::error)
@@ -446,7 +624,7 @@ QCoro::Task<> SingBoxEngine::checkTunnel(int watch)
     }
     // The core ended by itself: the tunnel is gone and must not be shown as up. The host keeps the
     // ended core until the next start or stop, which lets go of it.
-    endSession(status(VpnPhase::error, std::nullopt, "tunnel"));
+    tunnelLost(std::nullopt);
 }
 
 void SingBoxEngine::stopTrafficWatch()
@@ -480,6 +658,69 @@ QCoro::Task<> SingBoxEngine::sampleTunnelDelay(int watch)
         co_return;
     m_latencyMs = *best;
     emitTraffic(m_meter.snapshot(*best));
+}
+
+void SingBoxEngine::startHealthCheck(std::string relayId)
+{
+    stopHealthCheck();
+    m_healthFailures = 0;
+    m_healthBytes = 0;
+    m_healthStamp = {QDateTime::currentMSecsSinceEpoch(), std::chrono::steady_clock::now()};
+    m_healthTimer = std::make_unique<QTimer>();
+    m_healthTimer->setInterval(m_settings.healthInterval);
+    QObject::connect(m_healthTimer.get(), &QTimer::timeout, this,
+                     [this, relayId = std::move(relayId), watch = m_watch] { checkHealth(relayId, watch); });
+    m_healthTimer->start();
+}
+
+void SingBoxEngine::stopHealthCheck()
+{
+    m_healthTimer.reset();
+}
+
+QCoro::Task<> SingBoxEngine::checkHealth(std::string relayId, int watch)
+{
+    QPointer<SingBoxEngine> self(this);
+    // The steady clock stops while the machine sleeps and the wall clock does not: a gap between
+    // them is a resume that no signal reported.
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    const auto steady = std::chrono::steady_clock::now();
+    const auto gap = std::chrono::milliseconds(wall - m_healthStamp.wall) -
+                     std::chrono::duration_cast<std::chrono::milliseconds>(steady - m_healthStamp.steady);
+    m_healthStamp = {wall, steady};
+    if (gap > m_settings.clockJump) {
+        resumed();
+        co_return;
+    }
+    // Bytes that came down since the last look prove the relay alive without asking it.
+    const std::int64_t down = m_meter.downTotal();
+    const bool flowing = down != m_healthBytes;
+    m_healthBytes = down;
+    const std::shared_ptr<ControllerClient> client = m_controller;
+    if (flowing || !client || m_healthBusy) {
+        if (flowing)
+            m_healthFailures = 0;
+        co_return;
+    }
+    m_healthBusy = true;
+    const std::optional<int> delay = co_await client->delay(QStringLiteral("proxy"), 2500, 2s, 4s);
+    if (!self)
+        co_return;
+    m_healthBusy = false;
+    if (watch != m_watch || !m_verified)
+        co_return;
+    if (delay && *delay > 0) {
+        m_healthFailures = 0;
+        co_return;
+    }
+    if (++m_healthFailures < m_settings.healthFailures)
+        co_return;
+    // A core that no longer answers its own controller is started again on the same relay; a relay
+    // that no longer answers the core is left for the next one.
+    const bool coreAnswers = co_await client->answers(m_settings.tunnelCheckLimit);
+    if (!self || watch != m_watch || !m_verified)
+        co_return;
+    tunnelLost(coreAnswers ? std::optional<std::string>(relayId) : std::nullopt);
 }
 
 QCoro::Task<std::optional<int>> SingBoxEngine::readProxyDelay()

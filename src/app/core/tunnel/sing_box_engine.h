@@ -43,6 +43,20 @@ public:
         // How long the controller has to answer once its traffic feed ended, and the pause before a
         // feed that ended under a running core is opened again.
         std::chrono::milliseconds tunnelCheckLimit{1000};
+        // While connected and nothing comes down, the relay is asked this often through the core; so
+        // many misses in a row and the next candidate takes over. 4 s and 2 misses find a dead relay
+        // within about 13 s, so that the next one carries the tunnel within 20 s; a tunnel in use is
+        // never asked (its own bytes prove it alive).
+        std::chrono::milliseconds healthInterval{4000};
+        int healthFailures = 2;
+        // A wall clock ahead of the steady clock by this much between two checks: the machine slept.
+        // Far above what a busy machine delays a timer by.
+        std::chrono::milliseconds clockJump{15000};
+        // A tunnel that dropped is brought back after 1, 2, 4 … at most 30 s, this many times in all
+        // (about a minute), before the error is shown and the engine stops trying.
+        std::chrono::milliseconds firstRetry{1000};
+        std::chrono::milliseconds maxRetry{30000};
+        int maxRecoveries = 6;
     };
     static Settings defaultSettings();
 
@@ -56,6 +70,14 @@ public:
                           TunnelOptions options);
     // Always completes normally.
     QCoro::Task<> disconnect();
+
+    // Whether a tunnel that dropped (its core gone, its relay dead, the network back, a resume from
+    // sleep) is brought back without the user; with it off the engine stops and shows why.
+    void setAutoReconnect(bool on);
+    // The offline monitor's word: the machine has a way out (a default route) or has none.
+    void networkChanged(bool online);
+    // The machine woke from sleep.
+    void resumed();
 
     // The latest live catalogue (fetched, or the cached one the catalogue falls back to).
     void setCatalogue(std::optional<VpnConfig> catalogue);
@@ -86,10 +108,33 @@ signals:
 
 private:
     struct AttemptOutcome;
+    // What the user asked for at the last connect; a tunnel that drops is brought back with it.
+    struct Session {
+        ServerNode node;
+        bool chinaDirect = false;
+        bool killSwitch = false;
+        ConnectMode mode = ConnectMode::fixed;
+        TunnelOptions options;
+    };
+
+    std::vector<RelayServer> candidatesFor(const Session &session) const;
+    // Tries the candidates in order (from the one after `after`, when given) until one is verified:
+    // nothing then, or when cancelled; else the last failure.
+    QCoro::Task<std::optional<AttemptOutcome>> walk(int attempt, std::optional<std::string> after);
+    // Stops the last core and shows the failure; the machine stays blocked with the kill switch on.
+    // True when it showed the failure (not when the user left meanwhile).
+    QCoro::Task<bool> giveUp(AttemptOutcome failure, int startEpoch);
+    // Brings a dropped tunnel back with back-off (from the relay after `deadRelay`, when given).
+    QCoro::Task<> recover(std::optional<std::string> deadRelay);
+    // The tunnel on show is gone: bring it back, wait for the network, or stop and say why.
+    void tunnelLost(std::optional<std::string> deadRelay);
+    void startHealthCheck(std::string relayId);
+    void stopHealthCheck();
+    QCoro::Task<> checkHealth(std::string relayId, int watch);
 
     QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay, int attempt);
     QCoro::Task<bool> waitForProxy(std::function<bool()> wanted);
-    QCoro::Task<> invokeStop();
+    QCoro::Task<> invokeStop(bool holdGuard = false);
     QCoro::Task<> dropIfCancelled(int startEpoch);
     Json tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
                         bool killSwitch, ConnectMode mode, const TunnelOptions &options,
@@ -124,6 +169,10 @@ private:
     int m_epoch = 0;
     int m_attempt = 0; // bumped by every connect that goes to the host; older connects then stand down
     bool m_verified = false;
+    bool m_recovering = false; // a dropped tunnel is being brought back
+    bool m_autoReconnect = true;
+    bool m_online = true;
+    std::optional<Session> m_session;
     std::optional<ServerNode> m_currentNode;
     std::optional<RelayServer> m_tunnelRelay;
     VpnStatus m_lastStatus;
@@ -140,6 +189,16 @@ private:
     std::shared_ptr<ControllerClient> m_controller;
     std::unique_ptr<QTimer> m_trafficTimer;
     int m_watch = 0; // bumped by every start and stop of a watch; stale samples check it
+
+    // Health check (while connected only)
+    std::unique_ptr<QTimer> m_healthTimer;
+    int m_healthFailures = 0;
+    bool m_healthBusy = false;
+    std::int64_t m_healthBytes = 0;
+    struct {
+        qint64 wall = 0;
+        std::chrono::steady_clock::time_point steady;
+    } m_healthStamp;
 };
 
 } // namespace zarn

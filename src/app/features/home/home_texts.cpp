@@ -40,6 +40,10 @@ QString stageText(const L &l, std::optional<VpnStage> stage)
         return l.stageHandshake();
     case VpnStage::encrypting:
         return l.stageEncrypting();
+    case VpnStage::reconnecting:
+        return l.stageReconnecting();
+    case VpnStage::waitingForNetwork:
+        return l.stageWaitingForNetwork();
     }
     return l.statusConnecting();
 }

@@ -30,7 +30,9 @@ void StatusIndicator::refresh()
         break;
     case VpnPhase::connecting:
         m_dot = QColor::fromRgb(tone::amber);
-        m_text = l.statusBarConnecting();
+        m_text = status->stage == VpnStage::reconnecting        ? l.statusBarReconnecting()
+                 : status->stage == VpnStage::waitingForNetwork ? l.statusBarNoNetwork()
+                                                                : l.statusBarConnecting();
         break;
     default:
         m_dot = QColor::fromRgb(tone::greyDim);

@@ -110,14 +110,15 @@ TrayIntegration::~TrayIntegration()
         pending->complete(false);
 }
 
-QList<app::TrayMenuItem> TrayIntegration::menuFor(VpnPhase phase, const QString &serverName)
+QList<app::TrayMenuItem> TrayIntegration::menuFor(VpnPhase phase, const QString &serverName,
+                                                   const QString &connectingLine)
 {
     using Item = app::TrayMenuItem;
     QString status = QStringLiteral("Not connected");
     if (phase == VpnPhase::connected)
         status = QStringLiteral("Connected · ") + serverName;
     else if (phase == VpnPhase::connecting)
-        status = QStringLiteral("Connecting…");
+        status = connectingLine.isEmpty() ? QStringLiteral("Connecting…") : connectingLine;
     return {
         Item{QStringLiteral("status"), status, Item::Kind::Action, false, false},
         Item{QString(), QString(), Item::Kind::Separator, false, false},
@@ -161,8 +162,16 @@ void TrayIntegration::onStatus()
 {
     const auto &status = m_services.context.vpnStatus().value();
     const VpnPhase phase = status ? status->phase : VpnPhase::disconnected;
-    if (phase == m_phase)
+    // A tunnel brought back by itself, or waiting for the network, says so in the menu.
+    const std::optional<VpnStage> stage = status ? status->stage : std::nullopt;
+    const bool ownLine = stage == VpnStage::reconnecting || stage == VpnStage::waitingForNetwork;
+    const std::optional<VpnStage> shownStage = ownLine ? stage : std::nullopt;
+    const bool stageChanged = std::exchange(m_stage, shownStage) != shownStage;
+    if (phase == m_phase) {
+        if (stageChanged && m_iconShown)
+            rebuildMenu();
         return;
+    }
     const bool iconChanges = phase == VpnPhase::connected || phase == VpnPhase::connecting ||
                              m_phase == VpnPhase::connected || m_phase == VpnPhase::connecting;
     m_phase = phase;
@@ -176,7 +185,12 @@ void TrayIntegration::onStatus()
 void TrayIntegration::rebuildMenu()
 {
     const QString name = locationName();
-    m_tray.setMenu(menuFor(m_phase, name));
+    QString connectingLine;
+    if (m_stage == VpnStage::reconnecting)
+        connectingLine = m_services.language.catalogue().stageReconnecting();
+    else if (m_stage == VpnStage::waitingForNetwork)
+        connectingLine = m_services.language.catalogue().stageWaitingForNetwork();
+    m_tray.setMenu(menuFor(m_phase, name, connectingLine));
     m_tray.setToolTip(toolTipFor(m_phase, name));
 }
 

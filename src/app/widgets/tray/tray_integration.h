@@ -45,7 +45,9 @@ public:
     bool confirming() const { return bool(m_pendingConfirm); }
 
     // The menu for a phase and the selected server's name, and the tooltip; as the tray shows them.
-    static QList<app::TrayMenuItem> menuFor(VpnPhase phase, const QString &serverName);
+    // `connectingLine`: the status line while connecting, when it is not the plain one.
+    static QList<app::TrayMenuItem> menuFor(VpnPhase phase, const QString &serverName,
+                                            const QString &connectingLine = {});
     static QString toolTipFor(VpnPhase phase, const QString &serverName);
 
     // Puts the icon in the tray (once): after the window's first frame, or at once for a window
@@ -83,6 +85,7 @@ private:
     app::TrayFacility &m_tray;
     Timing m_timing;
     VpnPhase m_phase = VpnPhase::disconnected;
+    std::optional<VpnStage> m_stage; // reconnecting or waiting for the network; else none
     bool m_quitting = false;
     bool m_iconShown = false;
     std::shared_ptr<PendingAnswer> m_pendingConfirm;

@@ -105,6 +105,10 @@ struct Rig {
         settings.tunnelCheckLimit = 100ms;
         settings.controller.port = controller.port();
         settings.controller.checkUrl = QStringLiteral("https://127.0.0.1:9/generate_204");
+        settings.firstRetry = firstRetry;
+        settings.maxRetry = 4 * firstRetry;
+        settings.maxRecoveries = maxRecoveries;
+        settings.healthInterval = 150ms;
         if (scaled) {
             settings.startLimit = 400ms;
             settings.stopLimit = 400ms;
@@ -127,6 +131,8 @@ struct Rig {
     // Lets queued deliveries arrive.
     void settle() { QTest::qWait(30); }
 
+    static constexpr std::chrono::milliseconds firstRetry{50};
+    static constexpr int maxRecoveries = 3;
     channel::MessengerPair messengers;
     FakeHost host;
     FakeController controller;
@@ -271,7 +277,23 @@ private slots:
         rig.settle();
         QCOMPARE(rig.host.starts.size(), std::size_t(1));
         QCOMPARE(rig.statuses.back(), failed("need_admin"));
-        QCOMPARE(rig.host.stops, 0); // only unreachable makes the engine stop the core itself
+        // Whatever failed, the last attempt's core goes; without the kill switch the guard goes too.
+        QCOMPARE(rig.host.stopGuards, std::vector<std::string>{""});
+    }
+
+    // With the kill switch on, a connect that fails leaves the machine blocked; a disconnect lets go.
+    void aFailedConnectWithTheKillSwitchKeepsTheMachineBlocked()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        rig.host.onStart([](FakeHost &, const StartCall &, channel::MethodResult &result) {
+            result.error("tunnel", "Could not start the tunnel.");
+        });
+        const auto failure = failureOf(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})));
+        QCOMPARE(failure.first, std::string("tunnel"));
+        QCOMPARE(rig.host.stopGuards, std::vector<std::string>{"blocked"});
+        QVERIFY(!finish(rig.engine->disconnect()));
+        QCOMPARE(rig.host.stopGuards, (std::vector<std::string>{"blocked", ""}));
     }
 
     void unreachableEverywhere_stopsThenPublishesOneError()
@@ -299,7 +321,7 @@ private slots:
         });
         const auto failure = failureOf(finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {})));
         QCOMPARE(failure, std::make_pair(std::string("connect_timeout"), std::string("City a did not start in time.")));
-        QCOMPARE(held.size(), std::size_t(1));
+        QCOMPARE(held.size(), std::size_t(2)); // the start, and the stop that lets its core go
     }
 
     void noPlugin_publishesAndThrows()
@@ -335,6 +357,7 @@ private slots:
     void aCoreThatEndsByItselfEndsTheTunnel()
     {
         Rig rig;
+        rig.engine->setAutoReconnect(false);
         rig.setCatalogue({relay("a")});
         QCOMPARE(rig.connect("a"), std::string());
         QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
@@ -357,6 +380,83 @@ private slots:
         const qsizetype asked = rig.controller.requests().size();
         QTest::qWait(300);
         QCOMPARE(rig.controller.requests().size(), asked);
+    }
+
+    // With auto-reconnect the same core dying brings the tunnel back: reconnecting, then connected
+    // through a new core, the kill switch's guard held through every stop.
+    void aCoreThatEndsByItselfIsStartedAgain()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})) == nullptr);
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        rig.statuses.clear();
+
+        rig.controller.stop();
+        QTRY_COMPARE(rig.statuses.empty() ? VpnStatus{} : rig.statuses.back(), connecting(VpnStage::reconnecting));
+        QVERIFY(rig.controller.restart());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), kConnected, 5000);
+        for (const VpnStatus &s : rig.statuses)
+            QVERIFY2(s.phase == VpnPhase::connected || s == connecting(VpnStage::reconnecting), "every step reads as reconnecting");
+        QCOMPARE(rig.host.starts.size(), std::size_t(2));
+        QCOMPARE(rig.host.starts.back().nodeId, std::string("a")); // the same relay first
+        QVERIFY(rig.engine->wantUp());
+        QVERIFY(finish(rig.engine->disconnect()) == nullptr);
+        QCOMPARE(rig.host.stopGuards.back(), std::string(""));
+    }
+
+    // A tunnel that cannot be brought back stops trying after a bounded number of rounds, shows the
+    // error and keeps the machine blocked (kill switch on).
+    void reconnectingGivesUpAfterItsRounds()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})) == nullptr);
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        rig.host.onStart([](FakeHost &, const StartCall &, channel::MethodResult &result) {
+            result.error("tunnel", "Could not start the tunnel.");
+        });
+        rig.controller.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back().phase, VpnPhase::error, 10000);
+        QCOMPARE(rig.host.starts.size(), std::size_t(1 + rig.maxRecoveries));
+        QCOMPARE(rig.host.stopGuards.back(), std::string("blocked"));
+        QVERIFY(!rig.engine->wantUp());
+        QTRY_VERIFY(rig.engine->idle());
+    }
+
+    // The network going away while connected waits for it (the guard kept); its return reconnects.
+    void theNetworkGoingAndComingBack()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})) == nullptr);
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        rig.engine->networkChanged(false);
+        QTRY_COMPARE(rig.statuses.back(), connecting(VpnStage::waitingForNetwork));
+        QTRY_COMPARE(rig.host.stopGuards, std::vector<std::string>{"blocked"});
+        QTest::qWait(3 * rig.firstRetry.count()); // no attempt while there is no network
+        QCOMPARE(rig.host.starts.size(), std::size_t(1));
+        rig.engine->networkChanged(true);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), kConnected, 5000);
+        QCOMPARE(rig.host.starts.size(), std::size_t(2));
+    }
+
+    // A relay that stops answering while the tunnel is idle is left for the next candidate.
+    void aDeadRelayIsLeftForTheNext()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::fixed, {})) == nullptr);
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+        // From now on only relay b's core answers delay checks.
+        rig.controller.setHandler([&rig](const ControllerRequest &request) {
+            if (request.path.startsWith("/traffic"))
+                return ControllerResponse{200, {}};
+            return rig.host.starts.back().nodeId == "b" ? delayAnswer(42) : kDelayFailed;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(rig.host.starts.size(), std::size_t(2), 5000);
+        QCOMPARE(rig.host.starts.back().nodeId, std::string("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), kConnected, 5000);
     }
 
     // A new connect replaces the core: the old feed ends as it should and must not end the new attempt.
