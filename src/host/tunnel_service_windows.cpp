@@ -1,4 +1,5 @@
 #include "host/tunnel_channels.h"
+#include "platform/leak_guard.h"
 
 namespace zarn::host {
 
@@ -8,7 +9,8 @@ std::unique_ptr<TunnelService> ServeTunnelChannels(channel::BinaryMessenger &mes
 {
     // Elevated: the window's documents get the same check as the Linux helper gives them.
     return RegisterTunnelChannels(messenger, supervisor, std::move(uiPost),
-                                  PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()));
+                                  PrivilegedDocumentCheck(supervisor.CoreExecutable().parent_path()),
+                                  platform::applyLeakGuard);
 }
 
 } // namespace zarn::host
