@@ -40,7 +40,8 @@ MainWindow::MainWindow(AppEntry appEntry, CorePaths corePaths, HelperCommand hel
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
 
-    app::AppRuntime runtime{*m_messengers.app, m_windowFacility, m_trayFacility, m_screenFacility, m_content};
+    app::AppRuntime runtime{*m_messengers.app, m_windowFacility, m_trayFacility, m_screenFacility, m_content,
+                            &m_networkFacility};
     appEntry(runtime);
 
     // Polished now, laid out at the show: the first frame is the finished content.

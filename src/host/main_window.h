@@ -5,6 +5,7 @@
 #include "app/frame/app_entry.h"
 #include "channel/binary_messenger.h"
 #include "host/core_supervisor.h"
+#include "host/runtime_network.h"
 #include "host/runtime_screen.h"
 #include "host/runtime_tray.h"
 #include "host/runtime_window.h"
@@ -52,6 +53,7 @@ private:
     RuntimeWindow m_windowFacility;
     RuntimeTray m_trayFacility;
     RuntimeScreen m_screenFacility;
+    RuntimeNetwork m_networkFacility;
     channel::MessengerPair m_messengers;
     std::unique_ptr<TunnelService> m_tunnelChannels;
     QWidget *m_content = nullptr; // the application's view tree

@@ -19,6 +19,7 @@
 #include "app/core/api/api_exception.h"
 #include "channel/binary_messenger.h"
 #include "host/core_supervisor.h"
+#include "host/network_watch.h"
 #include "host/tunnel_service.h"
 
 #include <QCommandLineParser>
@@ -101,6 +102,11 @@ public:
         settings.core = SingBoxLocator(m_options.program.toStdU16String());
         m_context = std::make_unique<AppContext>(m_preferences, m_secrets, *m_messengers.app, settings);
         m_binder = std::make_unique<ConnectionBinder>(*m_context);
+        // As the window does: the engine hears of the network and of sleep.
+        SingBoxEngine &engine = m_context->vpnEngine();
+        engine.networkChanged(m_network.online());
+        connect(&m_network, &host::NetworkWatch::onlineChanged, &engine, [&engine](bool online) { engine.networkChanged(online); });
+        connect(&m_network, &host::NetworkWatch::resumed, &engine, [&engine] { engine.resumed(); });
 
         connect(&m_context->vpnStatus(), &CellBase::changed, this, [this] {
             if (const auto &status = m_context->vpnStatus().value()) {
@@ -324,6 +330,7 @@ private:
     KeyringProtectedStore m_secrets;
     channel::MessengerPair m_messengers;
     host::CoreSupervisor m_supervisor;
+    host::NetworkWatch m_network;
     std::unique_ptr<host::TunnelService> m_channels;
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<ConnectionBinder> m_binder;
