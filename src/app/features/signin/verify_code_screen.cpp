@@ -76,7 +76,7 @@ VerifyCodeScreen::VerifyCodeScreen(AppServices &services, std::chrono::milliseco
     m_devCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_devCode);
 
-    m_code = new TextField;
+    m_code = new TextField(0, TextField::Figures::tabular);
     QLineEdit *edit = m_code->edit();
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), edit));
     edit->setMaxLength(6);

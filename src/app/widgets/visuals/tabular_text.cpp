@@ -49,6 +49,21 @@ qreal tabularTextWidth(const QFontMetricsF &metrics, const QString &text)
     return layOut(metrics, digitAdvance(metrics), text, [](qsizetype, qsizetype, bool, qreal) {});
 }
 
+QList<qreal> tabularCaretOffsets(const QFontMetricsF &metrics, const QString &text)
+{
+    const qreal cell = digitAdvance(metrics);
+    QList<qreal> offsets;
+    offsets.reserve(text.size() + 1);
+    const auto place = [&](qsizetype start, qsizetype length, bool digits, qreal x) {
+        for (qsizetype i = 0; i < length; ++i)
+            offsets.push_back(digits ? x + cell * static_cast<qreal>(i)
+                                     : x + metrics.horizontalAdvance(text.mid(start, i)));
+    };
+    const qreal width = layOut(metrics, cell, text, place);
+    offsets.push_back(width);
+    return offsets;
+}
+
 void drawTabularText(QPainter &painter, const QPointF &baselineStart, const QString &text)
 {
     const QFontMetricsF metrics(painter.font());

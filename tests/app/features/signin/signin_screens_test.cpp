@@ -14,8 +14,13 @@
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/overlay/overlay_layer.h"
 
+#include "drawn_ink.h"
+
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
 
 using namespace std::chrono_literals;
 
@@ -399,6 +404,97 @@ private slots:
         QCOMPARE(screen.codeField()->text(), QStringLiteral("123456"));
         QVERIFY(screen.codeField()->label().isEmpty());
         QVERIFY(!screen.codeField()->edit()->accessibleName().isEmpty());
+    }
+
+    // The code's digits stand in cells of one width, so nothing shifts as it is typed; the caret,
+    // the mouse, the clipboard and screen readers meet the text where it is drawn.
+    void codeDigitsKeepTheirPlaces()
+    {
+        FrameHarness h;
+        QVERIFY(test::startShown(h));
+        VerifyCodeScreen screen(h.app().services(), 24h);
+        screen.resize(420, 640);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QLineEdit *edit = screen.codeField()->edit();
+        // The glyphs as drawn, and where the field says its caret stands (where an input method
+        // would put its window) before each digit and after the last.
+        struct Drawn {
+            QList<test::InkRun> ink;
+            QList<int> carets;
+        };
+        const auto draw = [&](const QString &code) {
+            edit->clearFocus();
+            edit->setText(code);
+            Drawn drawn;
+            const QImage image = edit->grab().toImage();
+            const QRect band(16, edit->height() / 3, edit->width() - 32, edit->height() / 3);
+            drawn.ink = test::inkRuns(image, band, image.pixelColor(16, edit->height() / 2));
+            for (int i = 0; i <= code.size(); ++i) {
+                edit->setCursorPosition(i);
+                drawn.carets << edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            }
+            return drawn;
+        };
+        const Drawn zeros = draw(QStringLiteral("000000"));
+        const Drawn ones = draw(QStringLiteral("111111"));
+        QCOMPARE(ones.carets, zeros.carets);
+        QCOMPARE(zeros.ink.size(), 6);
+        QCOMPARE(ones.ink.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY2(std::abs(ones.ink[i].centre() - zeros.ink[i].centre()) <= 2,
+                     qPrintable(QStringLiteral("digit %1: 1 at %2, 0 at %3")
+                                    .arg(i)
+                                    .arg(ones.ink[i].centre())
+                                    .arg(zeros.ink[i].centre())));
+            QVERIFY(zeros.ink[i].first >= zeros.carets[i] && zeros.ink[i].last < zeros.carets[i + 1]);
+        }
+
+        // The caret is drawn where the field says it is: focus adds ink there and nowhere else.
+        const Drawn code = draw(QStringLiteral("123456"));
+        const QImage unfocused = edit->grab().toImage();
+        edit->setFocus();
+        QVERIFY(edit->hasFocus());
+        edit->setCursorPosition(2);
+        const QImage focused = edit->grab().toImage();
+        QList<int> changed;
+        for (int x = 16; x < edit->width() - 16; ++x) {
+            for (int y = edit->height() / 3; y < 2 * edit->height() / 3; ++y) {
+                if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                    changed << x;
+                    break;
+                }
+            }
+        }
+        const int caret = code.carets[2];
+        QVERIFY2(!changed.isEmpty() && changed.front() >= caret - 1 && changed.back() <= caret + 2,
+                 qPrintable(QStringLiteral("caret at %1").arg(code.carets[2])));
+
+        // A click lands at the caret position it is nearest; a drag selects what it crossed.
+        const int middle = edit->height() / 2;
+        for (int i = 0; i <= 6; ++i) {
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(code.carets[i], middle));
+            QCOMPARE(edit->cursorPosition(), i);
+        }
+        QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(code.carets[1], middle));
+        const QPoint to(code.carets[4], middle);
+        QMouseEvent move(QEvent::MouseMove, to, edit->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(edit, &move);
+        QTest::mouseRelease(edit, Qt::LeftButton, {}, to);
+        QCOMPARE(edit->selectedText(), QStringLiteral("234"));
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("234"));
+
+        // A paste replaces the selection; screen readers read the text that resulted.
+        QGuiApplication::clipboard()->setText(QStringLiteral("987"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("198756"));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("198756"));
+        QCOMPARE(face->text(QAccessible::Name), english().verifyTitle());
     }
 
     // A second tap while a request runs sends nothing, and typing goes on while it runs.

@@ -53,6 +53,20 @@ private slots:
         // Other characters keep their own width.
         QVERIFY(near(tabularTextWidth(m, QStringLiteral("ZARN-")), m.horizontalAdvance(QStringLiteral("ZARN-"))));
     }
+
+    // A caret between digits stands where it would between any other digits; the last ends the text.
+    void caretsStandOnTheCells()
+    {
+        const QFontMetricsF m(spaced(24, 8));
+        const QList<qreal> ones = tabularCaretOffsets(m, QStringLiteral("ID-111"));
+        const QList<qreal> zeros = tabularCaretOffsets(m, QStringLiteral("ID-000"));
+        QCOMPARE(ones.size(), 7);
+        for (qsizetype i = 0; i < ones.size(); ++i)
+            QVERIFY2(near(ones[i], zeros[i]), qPrintable(QString::number(i)));
+        QCOMPARE(ones.front(), 0.0);
+        QVERIFY(near(ones.back(), tabularTextWidth(m, QStringLiteral("ID-111"))));
+        QVERIFY(near(ones[3], m.horizontalAdvance(QStringLiteral("ID-"))));
+    }
 };
 
 QTEST_MAIN(TabularTextTest)
