@@ -155,6 +155,7 @@ AccountScreen::AccountScreen(AppServices &services, QWidget *parent) : QWidget(p
     m_anonId->setObjectName(QStringLiteral("AccountIdText"));
     m_anonId->setProperty("variant", "plain"); // reads as a line of text, not as a field
     m_anonId->setReadOnly(true);
+    m_anonId->setTextMargins(-2, 0, 0, 0); // a line edit keeps 2 px before its text; the caption does not
     QFont idFont = zarnFont(16, QFont::DemiBold);
     idFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     m_anonId->setFont(idFont);
