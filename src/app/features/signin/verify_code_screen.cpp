@@ -186,7 +186,7 @@ QCoro::Task<> VerifyCodeScreen::runVerify()
     if (!self || verified)
         co_return; // on success the router replaces this screen; the button spins until then
     m_busy = false;
-    m_error = localizedAuthError(m_services.language.catalogue(), auth.errorCode(), auth.error());
+    m_error = stepFailureText(m_services.language.catalogue(), auth, AuthStep::awaitingCode);
     render();
 }
 
@@ -211,7 +211,7 @@ QCoro::Task<> VerifyCodeScreen::runResend()
         else
             m_error = l.emailNotDelivered();
     } else {
-        m_error = localizedAuthError(l, auth.errorCode(), auth.error());
+        m_error = stepFailureText(l, auth, AuthStep::awaitingCode);
     }
     render();
 }

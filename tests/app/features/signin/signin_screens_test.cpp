@@ -21,6 +21,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -535,6 +540,132 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!signIn->isBusy(), 5000);
         QCOMPARE(backend.requests().size(), 1);
         QCOMPARE(signIn->errorBanner()->message(), english().wrongPassword());
+    }
+
+    void backBeforeALateAnswerMovesNothing_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("path"); // the one the backend holds
+        QTest::newRow("code screen: Resend") << "resend" << "/v1/auth/start";
+        QTest::newRow("code screen: Continue for an account") << "verify" << "/v1/auth/verify";
+        QTest::newRow("set-up screen: Finish") << "setup" << "/v1/auth/register";
+        QTest::newRow("new-password screen: Save") << "reset" << "/v1/auth/reset/complete";
+    }
+
+    // Back while the backend holds the answer of the screen's request (it has done the work: sent
+    // the code, opened the session). The answer that comes afterwards moves nothing: the screen shows
+    // no error and starts no new countdown, the router stays on the sign-in page, nobody is signed in.
+    void backBeforeALateAnswerMovesNothing()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, path);
+        constexpr int kHeldMs = 2000;
+        BackendProcess backend;
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(backend.start({QStringLiteral("--state"), dir.filePath(QStringLiteral("b.json")),
+                                QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000"),
+                                QStringLiteral("--answer-delay"), QStringLiteral("%1=%2").arg(path).arg(kHeldMs)},
+                               &error),
+                 qPrintable(error));
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(test::startShown(h));
+        AuthController &auth = h.context().auth();
+        Router &router = h.app().router();
+        const L &l = english();
+
+        // The screen's step, reached through the controller; the screen itself is the test's own,
+        // so that it is still there when the answer comes (the router's goes with Back).
+        const QString email = QStringLiteral("late.%1@zarn.test").arg(request);
+        if (request == QLatin1String("verify") || request == QLatin1String("reset")) {
+            QVERIFY(h.signUp(email));
+            QVERIFY(signOutWhenSettled(h));
+        }
+        if (request == QLatin1String("reset")) {
+            QVERIFY(test::ok(auth.requestReset(email)));
+            QVERIFY(test::ok(auth.verifyCode(*auth.devCode())));
+        } else {
+            QVERIFY(test::ok(auth.requestCode(email)));
+            if (request == QLatin1String("setup"))
+                QVERIFY(test::ok(auth.verifyCode(*auth.devCode())));
+        }
+        std::unique_ptr<QWidget> screen;
+        AuthScaffold *scaffold = nullptr;
+        std::function<bool()> answered; // the screen's request has ended
+        std::function<void()> checkScreen;
+        if (request == QLatin1String("resend") || request == QLatin1String("verify")) {
+            auto *code = new VerifyCodeScreen(h.app().services(), 24h);
+            screen.reset(code);
+            scaffold = code->scaffold();
+            if (request == QLatin1String("resend")) {
+                while (code->countdown() > 0)
+                    code->advanceCountdown();
+                QTest::mouseClick(code->resendButton(), Qt::LeftButton);
+                QVERIFY(!code->resendButton()->isEnabled());
+                answered = [code] { return code->resendButton()->isEnabled() || code->isCounting(); };
+            } else {
+                typeInto(code->codeField(), *auth.devCode());
+                QTest::mouseClick(code->continueButton(), Qt::LeftButton);
+                QVERIFY(code->isBusy());
+                answered = [code] { return !code->isBusy(); };
+            }
+            // The Resend's countdown as Back left it: over for a Resend, still running for a Continue.
+            checkScreen = [code, counting = code->isCounting(), countdown = code->countdown()] {
+                QCOMPARE(code->errorBanner()->message(), QString());
+                QCOMPARE(code->isCounting(), counting);
+                QCOMPARE(code->countdown(), countdown);
+            };
+        } else if (request == QLatin1String("setup")) {
+            auto *setup = new SetCredentialsScreen(h.app().services());
+            screen.reset(setup);
+            scaffold = setup->scaffold();
+            typeInto(setup->usernameField(), QStringLiteral("late_setup"));
+            typeInto(setup->passwordField(), QString::fromLatin1(kPassword));
+            typeInto(setup->confirmField(), QString::fromLatin1(kPassword));
+            QTest::mouseClick(setup->finishButton(), Qt::LeftButton);
+            QVERIFY(setup->isBusy());
+            answered = [setup] { return !setup->isBusy(); };
+            checkScreen = [setup] {
+                QCOMPARE(setup->usernameField()->error(), std::nullopt);
+                QCOMPARE(setup->passwordField()->error(), std::nullopt);
+            };
+        } else {
+            auto *reset = new ResetPasswordScreen(h.app().services());
+            screen.reset(reset);
+            scaffold = reset->scaffold();
+            typeInto(reset->passwordField(), QStringLiteral("password-2"));
+            typeInto(reset->confirmField(), QStringLiteral("password-2"));
+            QTest::mouseClick(reset->saveButton(), Qt::LeftButton);
+            QVERIFY(reset->isBusy());
+            answered = [reset] { return !reset->isBusy(); };
+            checkScreen = [reset] { QCOMPARE(reset->errorBanner()->message(), QString()); };
+        }
+
+        const QString held = QStringLiteral("POST ") + path;
+        QTRY_VERIFY_WITH_TIMEOUT(backend.printed(QStringLiteral("held ") + held) > 0, 10000);
+        QElapsedTimer sinceHeld;
+        sinceHeld.start();
+        QTest::mouseClick(scaffold->backButton(), Qt::LeftButton);
+        QVERIFY2(sinceHeld.elapsed() < kHeldMs / 2, "Back came too late to meet a late answer");
+        QCOMPARE(router.location(), QStringLiteral("/signin"));
+        QSignalSpy moved(&router, &Router::locationChanged);
+
+        QTRY_VERIFY_WITH_TIMEOUT(backend.printed(QStringLiteral("released ") + held) > 0, kHeldMs + 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), 10000);
+        checkScreen();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(router.location(), QStringLiteral("/signin"));
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        QCOMPARE(signIn->errorBanner()->message(), QString());
+        QVERIFY(!signIn->isBusy());
+        QVERIFY(h.app().overlay().currentMessage() != l.codeSent());
+        QCOMPARE(auth.step(), AuthStep::signedOut);
+        QCOMPARE(auth.account(), std::nullopt);
+        QCOMPARE(auth.api().token(), std::nullopt);
     }
 
     void aResultAfterTheScreenClosedChangesNothing()
