@@ -220,6 +220,9 @@ QLineEdit, QPlainTextEdit, QTextEdit {
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid %focus; }
 QLineEdit[error="true"], QPlainTextEdit[error="true"], QTextEdit[error="true"] { border: 1px solid %error; }
+QLineEdit[variant="plain"], QLineEdit[variant="plain"]:focus {
+    background-color: transparent; border: none; border-radius: 0px; padding: 0px;
+}
 QDialog { background-color: %surface; }
 QFrame[zarnRole="dialog"], QFrame[zarnRole="snackbar"] {
     background-color: %surface; border: 1px solid %hairline; border-radius: 20px;

@@ -143,6 +143,9 @@ int run(const QString &outDir)
                 if (!test::ok(auth.requestCode(newcomer)))
                     return 1;
                 shot(QStringLiteral("verify"));
+                if (auto *verify = test::shownScreen<VerifyCodeScreen>(h))
+                    test::typeInto(verify->codeField(), *auth.devCode());
+                shot(QStringLiteral("verify_typed"));
                 if (!test::ok(auth.verifyCode(*auth.devCode())))
                     return 1;
                 auto *setup = test::shownScreen<SetCredentialsScreen>(h);

@@ -12,6 +12,7 @@
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/forms/list_row.h"
+#include "app/widgets/forms/tabular_line_edit.h"
 #include "app/widgets/forms/text_field.h"
 #include "app/widgets/marks/glass_card.h"
 #include "app/widgets/overlay/alert_dialog.h"
@@ -150,14 +151,14 @@ AccountScreen::AccountScreen(AppServices &services, QWidget *parent) : QWidget(p
     whoColumn->addWidget(m_idCaption);
     auto *idRow = new QHBoxLayout;
     idRow->setSpacing(8);
-    m_anonId = new QLabel;
+    m_anonId = new TabularLineEdit;
     m_anonId->setObjectName(QStringLiteral("AccountIdText"));
+    m_anonId->setProperty("variant", "plain"); // reads as a line of text, not as a field
+    m_anonId->setReadOnly(true);
+    m_anonId->setTextMargins(-2, 0, 0, 0); // a line edit keeps 2 px before its text; the caption does not
     QFont idFont = zarnFont(16, QFont::DemiBold);
     idFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    idFont.setStyleHint(QFont::TypeWriter); // figures of one width where the face has none
     m_anonId->setFont(idFont);
-    m_anonId->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_anonId->setWordWrap(true);
     idRow->addWidget(m_anonId, 1);
     m_copy = new IconButton(icon::contentCopy, 36);
     idRow->addWidget(m_copy, 0, Qt::AlignVCenter);
@@ -232,6 +233,7 @@ void AccountScreen::retranslate()
     const L &l = m_services.language.catalogue();
     m_title->setText(l.accountTitle());
     m_idCaption->setText(l.accountId());
+    m_anonId->setAccessibleName(l.accountId());
     m_copy->setAccessibleName(l.accountId());
     m_copy->setToolTip(l.accountId());
     m_idHint->setText(l.accountIdHint());
@@ -252,7 +254,7 @@ void AccountScreen::showAccount()
     const auto &account = m_services.context.auth().account();
     const QString id = account ? account->anonId : QString();
     m_anonId->setText(id.isEmpty() ? QStringLiteral("—") : id);
-    m_anonId->setAccessibleName(m_anonId->text());
+    m_anonId->setCursorPosition(0); // where the field is narrower than the ID, its start shows
     m_email->setText(account ? account->email : QString());
     m_email->setVisible(!m_email->text().isEmpty());
 }

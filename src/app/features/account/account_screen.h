@@ -18,6 +18,7 @@ class DeviceListModel;
 class DeviceListView;
 class IconButton;
 class ListRow;
+class TabularLineEdit;
 
 class AccountScreen : public QWidget {
     Q_OBJECT
@@ -25,7 +26,8 @@ class AccountScreen : public QWidget {
 public:
     explicit AccountScreen(AppServices &services, QWidget *parent = nullptr);
 
-    QLabel *accountIdLabel() const { return m_anonId; }
+    // Read-only, selectable and copyable as text; its digits stand in cells of one width.
+    TabularLineEdit *accountIdField() const { return m_anonId; }
     QLabel *emailLabel() const { return m_email; }
     IconButton *copyButton() const { return m_copy; }
     DeviceListModel *deviceModel() const { return m_model; }
@@ -53,7 +55,7 @@ private:
     QScrollArea *m_scroll;
     QLabel *m_title;
     QLabel *m_idCaption;
-    QLabel *m_anonId;
+    TabularLineEdit *m_anonId;
     IconButton *m_copy;
     QLabel *m_email;
     QLabel *m_idHint;

@@ -1,5 +1,6 @@
 #include "app/features/signin/auth_error_text.h"
 
+#include "app/core/auth/auth_controller.h"
 #include "app/l10n/message_catalogue.h"
 
 namespace zarn {
@@ -28,6 +29,13 @@ QString localizedAuthError(const L &l, const std::optional<QString> &code, const
     if (c == QLatin1String("weak_password"))
         return messageOr(l.passwordTooShort());
     return messageOr(l.signInFailed());
+}
+
+std::optional<QString> stepFailureText(const L &l, const AuthController &auth, AuthStep step)
+{
+    if (auth.step() != step)
+        return std::nullopt;
+    return localizedAuthError(l, auth.errorCode(), auth.error());
 }
 
 } // namespace zarn

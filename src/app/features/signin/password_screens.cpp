@@ -226,7 +226,7 @@ QCoro::Task<> ResetPasswordScreen::runSave()
         co_return;
     m_busy = false;
     if (!done)
-        m_error = localizedAuthError(m_services.language.catalogue(), auth.errorCode(), auth.error());
+        m_error = stepFailureText(m_services.language.catalogue(), auth, AuthStep::awaitingNewPassword);
     render();
 }
 

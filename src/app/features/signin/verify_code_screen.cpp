@@ -76,7 +76,7 @@ VerifyCodeScreen::VerifyCodeScreen(AppServices &services, std::chrono::milliseco
     m_devCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_devCode);
 
-    m_code = new TextField;
+    m_code = new TextField(0, TextField::Figures::tabular);
     QLineEdit *edit = m_code->edit();
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), edit));
     edit->setMaxLength(6);
@@ -186,7 +186,7 @@ QCoro::Task<> VerifyCodeScreen::runVerify()
     if (!self || verified)
         co_return; // on success the router replaces this screen; the button spins until then
     m_busy = false;
-    m_error = localizedAuthError(m_services.language.catalogue(), auth.errorCode(), auth.error());
+    m_error = stepFailureText(m_services.language.catalogue(), auth, AuthStep::awaitingCode);
     render();
 }
 
@@ -211,7 +211,7 @@ QCoro::Task<> VerifyCodeScreen::runResend()
         else
             m_error = l.emailNotDelivered();
     } else {
-        m_error = localizedAuthError(l, auth.errorCode(), auth.error());
+        m_error = stepFailureText(l, auth, AuthStep::awaitingCode);
     }
     render();
 }

@@ -3,6 +3,7 @@
 #include "app/foundation/theme.h"
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/icon_button.h"
+#include "app/widgets/forms/tabular_line_edit.h"
 #include "app/widgets/visuals/material_icons.h"
 
 #include <QEvent>
@@ -44,7 +45,7 @@ private:
 
 } // namespace
 
-TextField::TextField(char16_t glyph, QWidget *parent) : QWidget(parent)
+TextField::TextField(char16_t glyph, Figures figures, QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +56,7 @@ TextField::TextField(char16_t glyph, QWidget *parent) : QWidget(parent)
     setTone(m_label, "muted");
     column->addWidget(m_label);
 
-    m_edit = new QLineEdit(this);
+    m_edit = figures == Figures::tabular ? new TabularLineEdit(this) : new QLineEdit(this);
     m_edit->setFont(zarnFont(15));
     m_edit->setMinimumHeight(48);
     m_edit->installEventFilter(this);

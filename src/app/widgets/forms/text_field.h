@@ -17,8 +17,11 @@ class TextField : public QWidget {
     Q_OBJECT
 
 public:
+    // Digits as the font draws them, or in cells of one width (a code that must not shift as it is typed).
+    enum class Figures { proportional, tabular };
+
     // `icon`: a "Material Icons" code point shown at the field's start, or 0 for none.
-    explicit TextField(char16_t icon = 0, QWidget *parent = nullptr);
+    explicit TextField(char16_t icon = 0, Figures figures = Figures::proportional, QWidget *parent = nullptr);
 
     QLineEdit *edit() const { return m_edit; }
     QString text() const { return m_edit->text(); }

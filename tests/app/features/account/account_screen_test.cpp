@@ -11,13 +11,17 @@
 #include "app/widgets/forms/form_icons.h"
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/forms/list_row.h"
+#include "app/widgets/forms/tabular_line_edit.h"
 #include "app/widgets/overlay/alert_dialog.h"
 #include "app/widgets/overlay/overlay_layer.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 
 namespace zarn {
@@ -94,10 +98,60 @@ private slots:
         QVERIFY(test::startShown(h));
         QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
         AccountScreen screen(h.app().services());
-        QCOMPARE(screen.accountIdLabel()->text(), QStringLiteral("—"));
+        QCOMPARE(screen.accountIdField()->text(), QStringLiteral("—"));
         QTest::mouseClick(screen.copyButton(), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QCOMPARE(h.app().overlay().currentMessage(), english().copied());
+    }
+
+    // The ID reads as a line of text whose digits stand in cells of one width; it is selected with
+    // the mouse or the keyboard and copied as any text.
+    void theAccountIdIsSelectedAndCopiedAsDrawn()
+    {
+        FrameHarness h;
+        QVERIFY(test::startShown(h));
+        QVERIFY(h.signUp(QStringLiteral("selects@zarn.test")));
+        h.app().router().go(Route::account);
+        auto *screen = shownScreen<AccountScreen>(h);
+        QVERIFY(screen);
+        TabularLineEdit *id = screen->accountIdField();
+        const QString anonId = h.context().auth().account()->anonId;
+        QCOMPARE(id->text(), anonId);
+        QVERIFY(id->isReadOnly());
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(id);
+        QCOMPARE(face->text(QAccessible::Name), english().accountId());
+        QCOMPARE(face->text(QAccessible::Value), anonId);
+        QTRY_VERIFY(id->width() > 0 && id->isVisible());
+
+        // Every digit takes the cell of any other.
+        const QList<qreal> cells = id->caretPositions();
+        QString ones = anonId;
+        for (QChar &c : ones) {
+            if (c.isDigit())
+                c = QLatin1Char('1');
+        }
+        id->setText(ones);
+        QCOMPARE(id->caretPositions(), cells);
+        id->setText(anonId);
+
+        // A drag across the second group selects it; the keyboard takes the whole; both copy.
+        const int middle = id->height() / 2;
+        const QPoint from(qRound(cells[5]), middle);
+        const QPoint to(qRound(cells[9]), middle);
+        QTest::mousePress(id, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, id->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(id, &move);
+        QTest::mouseRelease(id, Qt::LeftButton, {}, to);
+        QCOMPARE(id->selectedText(), anonId.mid(5, 4));
+        QTest::keyClick(id, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), anonId.mid(5, 4));
+        QTest::keyClick(id, Qt::Key_End);
+        QTest::keyClick(id, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClick(id, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), anonId);
+        QCOMPARE(id->text(), anonId); // typing changes nothing
+        QTest::keyClicks(id, QStringLiteral("x"));
+        QCOMPARE(id->text(), anonId);
     }
 
     void showsTheAccountAndUnpairsAnotherDevice_data()
@@ -123,7 +177,7 @@ private slots:
         h.app().router().go(Route::account);
         auto *screen = shownScreen<AccountScreen>(h);
         QVERIFY(screen);
-        QCOMPARE(screen->accountIdLabel()->text(), auth.account()->anonId);
+        QCOMPARE(screen->accountIdField()->text(), auth.account()->anonId);
         QCOMPARE(screen->emailLabel()->text(), email);
         QTest::mouseClick(screen->copyButton(), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), auth.account()->anonId);

@@ -14,8 +14,18 @@
 #include "app/widgets/forms/icon_button.h"
 #include "app/widgets/overlay/overlay_layer.h"
 
+#include "drawn_ink.h"
+
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -401,6 +411,97 @@ private slots:
         QVERIFY(!screen.codeField()->edit()->accessibleName().isEmpty());
     }
 
+    // The code's digits stand in cells of one width, so nothing shifts as it is typed; the caret,
+    // the mouse, the clipboard and screen readers meet the text where it is drawn.
+    void codeDigitsKeepTheirPlaces()
+    {
+        FrameHarness h;
+        QVERIFY(test::startShown(h));
+        VerifyCodeScreen screen(h.app().services(), 24h);
+        screen.resize(420, 640);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QLineEdit *edit = screen.codeField()->edit();
+        // The glyphs as drawn, and where the field says its caret stands (where an input method
+        // would put its window) before each digit and after the last.
+        struct Drawn {
+            QList<test::InkRun> ink;
+            QList<int> carets;
+        };
+        const auto draw = [&](const QString &code) {
+            edit->clearFocus();
+            edit->setText(code);
+            Drawn drawn;
+            const QImage image = edit->grab().toImage();
+            const QRect band(16, edit->height() / 3, edit->width() - 32, edit->height() / 3);
+            drawn.ink = test::inkRuns(image, band, image.pixelColor(16, edit->height() / 2));
+            for (int i = 0; i <= code.size(); ++i) {
+                edit->setCursorPosition(i);
+                drawn.carets << edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            }
+            return drawn;
+        };
+        const Drawn zeros = draw(QStringLiteral("000000"));
+        const Drawn ones = draw(QStringLiteral("111111"));
+        QCOMPARE(ones.carets, zeros.carets);
+        QCOMPARE(zeros.ink.size(), 6);
+        QCOMPARE(ones.ink.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY2(std::abs(ones.ink[i].centre() - zeros.ink[i].centre()) <= 2,
+                     qPrintable(QStringLiteral("digit %1: 1 at %2, 0 at %3")
+                                    .arg(i)
+                                    .arg(ones.ink[i].centre())
+                                    .arg(zeros.ink[i].centre())));
+            QVERIFY(zeros.ink[i].first >= zeros.carets[i] && zeros.ink[i].last < zeros.carets[i + 1]);
+        }
+
+        // The caret is drawn where the field says it is: focus adds ink there and nowhere else.
+        const Drawn code = draw(QStringLiteral("123456"));
+        const QImage unfocused = edit->grab().toImage();
+        edit->setFocus();
+        QVERIFY(edit->hasFocus());
+        edit->setCursorPosition(2);
+        const QImage focused = edit->grab().toImage();
+        QList<int> changed;
+        for (int x = 16; x < edit->width() - 16; ++x) {
+            for (int y = edit->height() / 3; y < 2 * edit->height() / 3; ++y) {
+                if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                    changed << x;
+                    break;
+                }
+            }
+        }
+        const int caret = code.carets[2];
+        QVERIFY2(!changed.isEmpty() && changed.front() >= caret - 1 && changed.back() <= caret + 2,
+                 qPrintable(QStringLiteral("caret at %1").arg(code.carets[2])));
+
+        // A click lands at the caret position it is nearest; a drag selects what it crossed.
+        const int middle = edit->height() / 2;
+        for (int i = 0; i <= 6; ++i) {
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(code.carets[i], middle));
+            QCOMPARE(edit->cursorPosition(), i);
+        }
+        QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(code.carets[1], middle));
+        const QPoint to(code.carets[4], middle);
+        QMouseEvent move(QEvent::MouseMove, to, edit->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(edit, &move);
+        QTest::mouseRelease(edit, Qt::LeftButton, {}, to);
+        QCOMPARE(edit->selectedText(), QStringLiteral("234"));
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("234"));
+
+        // A paste replaces the selection; screen readers read the text that resulted.
+        QGuiApplication::clipboard()->setText(QStringLiteral("987"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("198756"));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(face->text(QAccessible::Value), QStringLiteral("198756"));
+        QCOMPARE(face->text(QAccessible::Name), english().verifyTitle());
+    }
+
     // A second tap while a request runs sends nothing, and typing goes on while it runs.
     void busyScreensTakeOneRequestAndKeepTyping()
     {
@@ -439,6 +540,132 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!signIn->isBusy(), 5000);
         QCOMPARE(backend.requests().size(), 1);
         QCOMPARE(signIn->errorBanner()->message(), english().wrongPassword());
+    }
+
+    void backBeforeALateAnswerMovesNothing_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("path"); // the one the backend holds
+        QTest::newRow("code screen: Resend") << "resend" << "/v1/auth/start";
+        QTest::newRow("code screen: Continue for an account") << "verify" << "/v1/auth/verify";
+        QTest::newRow("set-up screen: Finish") << "setup" << "/v1/auth/register";
+        QTest::newRow("new-password screen: Save") << "reset" << "/v1/auth/reset/complete";
+    }
+
+    // Back while the backend holds the answer of the screen's request (it has done the work: sent
+    // the code, opened the session). The answer that comes afterwards moves nothing: the screen shows
+    // no error and starts no new countdown, the router stays on the sign-in page, nobody is signed in.
+    void backBeforeALateAnswerMovesNothing()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, path);
+        constexpr int kHeldMs = 2000;
+        BackendProcess backend;
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(backend.start({QStringLiteral("--state"), dir.filePath(QStringLiteral("b.json")),
+                                QStringLiteral("--pbkdf2-iterations"), QStringLiteral("1000"),
+                                QStringLiteral("--answer-delay"), QStringLiteral("%1=%2").arg(path).arg(kHeldMs)},
+                               &error),
+                 qPrintable(error));
+        FrameHarness h;
+        h.apiBaseUrl = backend.baseUrl();
+        QVERIFY(test::startShown(h));
+        AuthController &auth = h.context().auth();
+        Router &router = h.app().router();
+        const L &l = english();
+
+        // The screen's step, reached through the controller; the screen itself is the test's own,
+        // so that it is still there when the answer comes (the router's goes with Back).
+        const QString email = QStringLiteral("late.%1@zarn.test").arg(request);
+        if (request == QLatin1String("verify") || request == QLatin1String("reset")) {
+            QVERIFY(h.signUp(email));
+            QVERIFY(signOutWhenSettled(h));
+        }
+        if (request == QLatin1String("reset")) {
+            QVERIFY(test::ok(auth.requestReset(email)));
+            QVERIFY(test::ok(auth.verifyCode(*auth.devCode())));
+        } else {
+            QVERIFY(test::ok(auth.requestCode(email)));
+            if (request == QLatin1String("setup"))
+                QVERIFY(test::ok(auth.verifyCode(*auth.devCode())));
+        }
+        std::unique_ptr<QWidget> screen;
+        AuthScaffold *scaffold = nullptr;
+        std::function<bool()> answered; // the screen's request has ended
+        std::function<void()> checkScreen;
+        if (request == QLatin1String("resend") || request == QLatin1String("verify")) {
+            auto *code = new VerifyCodeScreen(h.app().services(), 24h);
+            screen.reset(code);
+            scaffold = code->scaffold();
+            if (request == QLatin1String("resend")) {
+                while (code->countdown() > 0)
+                    code->advanceCountdown();
+                QTest::mouseClick(code->resendButton(), Qt::LeftButton);
+                QVERIFY(!code->resendButton()->isEnabled());
+                answered = [code] { return code->resendButton()->isEnabled() || code->isCounting(); };
+            } else {
+                typeInto(code->codeField(), *auth.devCode());
+                QTest::mouseClick(code->continueButton(), Qt::LeftButton);
+                QVERIFY(code->isBusy());
+                answered = [code] { return !code->isBusy(); };
+            }
+            // The Resend's countdown as Back left it: over for a Resend, still running for a Continue.
+            checkScreen = [code, counting = code->isCounting(), countdown = code->countdown()] {
+                QCOMPARE(code->errorBanner()->message(), QString());
+                QCOMPARE(code->isCounting(), counting);
+                QCOMPARE(code->countdown(), countdown);
+            };
+        } else if (request == QLatin1String("setup")) {
+            auto *setup = new SetCredentialsScreen(h.app().services());
+            screen.reset(setup);
+            scaffold = setup->scaffold();
+            typeInto(setup->usernameField(), QStringLiteral("late_setup"));
+            typeInto(setup->passwordField(), QString::fromLatin1(kPassword));
+            typeInto(setup->confirmField(), QString::fromLatin1(kPassword));
+            QTest::mouseClick(setup->finishButton(), Qt::LeftButton);
+            QVERIFY(setup->isBusy());
+            answered = [setup] { return !setup->isBusy(); };
+            checkScreen = [setup] {
+                QCOMPARE(setup->usernameField()->error(), std::nullopt);
+                QCOMPARE(setup->passwordField()->error(), std::nullopt);
+            };
+        } else {
+            auto *reset = new ResetPasswordScreen(h.app().services());
+            screen.reset(reset);
+            scaffold = reset->scaffold();
+            typeInto(reset->passwordField(), QStringLiteral("password-2"));
+            typeInto(reset->confirmField(), QStringLiteral("password-2"));
+            QTest::mouseClick(reset->saveButton(), Qt::LeftButton);
+            QVERIFY(reset->isBusy());
+            answered = [reset] { return !reset->isBusy(); };
+            checkScreen = [reset] { QCOMPARE(reset->errorBanner()->message(), QString()); };
+        }
+
+        const QString held = QStringLiteral("POST ") + path;
+        QTRY_VERIFY_WITH_TIMEOUT(backend.printed(QStringLiteral("held ") + held) > 0, 10000);
+        QElapsedTimer sinceHeld;
+        sinceHeld.start();
+        QTest::mouseClick(scaffold->backButton(), Qt::LeftButton);
+        QVERIFY2(sinceHeld.elapsed() < kHeldMs / 2, "Back came too late to meet a late answer");
+        QCOMPARE(router.location(), QStringLiteral("/signin"));
+        QSignalSpy moved(&router, &Router::locationChanged);
+
+        QTRY_VERIFY_WITH_TIMEOUT(backend.printed(QStringLiteral("released ") + held) > 0, kHeldMs + 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), 10000);
+        checkScreen();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(router.location(), QStringLiteral("/signin"));
+        auto *signIn = shownScreen<SignInEmailScreen>(h);
+        QVERIFY(signIn);
+        QCOMPARE(signIn->errorBanner()->message(), QString());
+        QVERIFY(!signIn->isBusy());
+        QVERIFY(h.app().overlay().currentMessage() != l.codeSent());
+        QCOMPARE(auth.step(), AuthStep::signedOut);
+        QCOMPARE(auth.account(), std::nullopt);
+        QCOMPARE(auth.api().token(), std::nullopt);
     }
 
     void aResultAfterTheScreenClosedChangesNothing()
