@@ -2,7 +2,8 @@
 each mode and the world sees the relay, nothing leaks beside the tunnel, failover lands where the
 order says, smart picks the fastest relay and shows its delay, the traffic figures are true, China-direct
 splits as its rule sets say. Two faults (the core killed, the relay gone silent) are measured and
-reported, not held.
+reported; with the kill switch on, nothing may leave beside the tunnel meanwhile (test_resilience.py
+holds the recovery itself).
 
 The client is tests/lab/lab_client.cpp: the application's state and actions with the host's tunnel
 channels and supervisor in one process, as the window runs them as root. Root only; skips otherwise.
@@ -74,9 +75,11 @@ class LabTunnelTest(unittest.TestCase):
             client.close()
         for relay in self.lab.relays:
             self.lab.unblock(relay.id)
-        # A core that was killed leaves its routing rules behind: the next case starts from the
-        # client namespace's own routing, as a fresh machine would.
+        # A core that was killed leaves its routing rules behind, and a client that was killed its
+        # kill switch's firewall: the next case starts from the client namespace's own, as a fresh
+        # machine would.
         _flush_routing_rules(self.lab.client_ns)
+        ns_run(self.lab.client_ns, ["nft", "delete", "table", "inet", "zarn_guard"], check=False)
 
     # --- helpers ----------------------------------------------------------------------------------
 
@@ -389,8 +392,9 @@ class LabTunnelTest(unittest.TestCase):
     # --- faults, measured ------------------------------------------------------------------------------
 
     def test_fault_the_core_is_killed(self):
-        """Measured, not held: how long until the client shows that the core died, and what leaves the
-        client meanwhile."""
+        """How long until the client shows that the core died and is being started again, and what
+        leaves the client meanwhile (measured; without the kill switch traffic may go direct until the
+        tunnel is back, with it nothing may)."""
         self.start_client()
         tokyo = self.lab.relay("jp-tokyo")
         for kill_switch in (False, True):
@@ -419,7 +423,10 @@ class LabTunnelTest(unittest.TestCase):
                        failed=failed, packets_outside_before_shown=len(before_shown),
                        packets_outside_after_shown=len(outside) - len(before_shown),
                        first_outside=outside[0].line if outside else None)
-                self.assertEqual(shown["phase"], "error")
+                self.assertEqual((shown["phase"], shown.get("stage")), ("connecting", "reconnecting"))
+                if kill_switch:
+                    self.assertEqual(outside, [])
+                    self.assertEqual(direct, 0)
                 self.client.disconnect()
                 _flush_routing_rules(self.lab.client_ns)
 

@@ -97,6 +97,8 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     m_wantUp = true;
     m_verified = false;
     m_recovering = false;
+    // The checks of the tunnel this one replaces must not judge the new one.
+    stopHealthCheck();
     m_currentNode = node;
     m_session = Session{std::move(node), chinaDirect, killSwitch, mode, std::move(options)};
     emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
@@ -208,7 +210,7 @@ QCoro::Task<bool> SingBoxEngine::giveUp(AttemptOutcome failure, int startEpoch)
     co_return true;
 }
 
-QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay)
+QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay, bool atOnce)
 {
     QPointer<SingBoxEngine> self(this);
     if (!m_session || !m_wantUp)
@@ -233,8 +235,9 @@ QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay)
                 emitStatus(status(VpnPhase::connecting, VpnStage::waitingForNetwork));
             co_return;
         }
-        // A relay that went dead is left at once for the next one; a core that died gets a moment.
-        if (round > 0 || !deadRelay) {
+        // A relay that went dead is left at once for the next one, and a network that came back is
+        // used at once; a core that died gets a moment.
+        if (round > 0 || !(deadRelay || atOnce)) {
             co_await QCoro::sleepFor(wait);
             if (cancelled())
                 co_return;
@@ -261,12 +264,12 @@ QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay)
     co_await giveUp(last, startEpoch);
 }
 
-void SingBoxEngine::tunnelLost(std::optional<std::string> deadRelay)
+void SingBoxEngine::tunnelLost(std::optional<std::string> deadRelay, bool atOnce)
 {
     if (!m_wantUp)
         return;
     if (m_autoReconnect && m_online) {
-        recover(std::move(deadRelay));
+        recover(std::move(deadRelay), atOnce);
         return;
     }
     if (!m_online) {
@@ -305,7 +308,7 @@ void SingBoxEngine::networkChanged(bool online)
     }
     if (m_lastStatus.stage == VpnStage::waitingForNetwork) {
         if (m_autoReconnect) {
-            recover(std::nullopt);
+            recover(std::nullopt, true);
         } else {
             const bool holdGuard = m_session->killSwitch;
             endSession(status(VpnPhase::error, std::nullopt, "tunnel"));
@@ -318,7 +321,7 @@ void SingBoxEngine::resumed()
 {
     // After sleep the relay has long forgotten the tunnel's connections: start it again at once.
     if (m_wantUp && m_session && (m_verified || m_recovering))
-        tunnelLost(std::nullopt);
+        tunnelLost(std::nullopt, true);
 }
 
 Json SingBoxEngine::tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
@@ -681,6 +684,8 @@ void SingBoxEngine::stopHealthCheck()
 QCoro::Task<> SingBoxEngine::checkHealth(std::string relayId, int watch)
 {
     QPointer<SingBoxEngine> self(this);
+    if (watch != m_watch || !m_verified)
+        co_return;
     // The steady clock stops while the machine sleeps and the wall clock does not: a gap between
     // them is a resume that no signal reported.
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();

@@ -124,10 +124,11 @@ private:
     // Stops the last core and shows the failure; the machine stays blocked with the kill switch on.
     // True when it showed the failure (not when the user left meanwhile).
     QCoro::Task<bool> giveUp(AttemptOutcome failure, int startEpoch);
-    // Brings a dropped tunnel back with back-off (from the relay after `deadRelay`, when given).
-    QCoro::Task<> recover(std::optional<std::string> deadRelay);
+    // Brings a dropped tunnel back with back-off (from the relay after `deadRelay`, when given); the
+    // first round at once with `atOnce` (the network came back, the machine woke).
+    QCoro::Task<> recover(std::optional<std::string> deadRelay, bool atOnce = false);
     // The tunnel on show is gone: bring it back, wait for the network, or stop and say why.
-    void tunnelLost(std::optional<std::string> deadRelay);
+    void tunnelLost(std::optional<std::string> deadRelay, bool atOnce = false);
     void startHealthCheck(std::string relayId);
     void stopHealthCheck();
     QCoro::Task<> checkHealth(std::string relayId, int watch);
