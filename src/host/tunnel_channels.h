@@ -50,7 +50,8 @@ public:
     // With a leak guard and a document whose kill switch is on, the guard holds from the start on:
     // "connecting" (the core may reach only its relays) while the core starts, "connected" once it
     // runs, "blocked" when it did not start, and through a stop whose arguments say
-    // {"guard": "blocked"} (the user still wants the tunnel). Any other stop, or a start without the
+    // {"guard": "blocked"} (the user still wants the tunnel). Any other stop (also {"guard": "release"},
+    // which the window sends at start to lift a block an earlier run left), or a start without the
     // kill switch, takes it off. The guard is left as it is when this object goes: a window that
     // dies without a stop leaves the machine blocked until the next call says otherwise.
     TunnelChannels(channel::BinaryMessenger &messenger, CoreSupervisor &supervisor, UiPost uiPost,

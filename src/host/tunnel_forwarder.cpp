@@ -134,6 +134,12 @@ void TunnelForwarder::serveHere(Call call)
         else
             launch(std::move(call));
     } else if (method == "stop") {
+        // A block an earlier run left is the helper's to lift: worth starting it for.
+        const EncodableValue *guard = call.call.arguments.find("guard");
+        if (guard != nullptr && guard->asString() != nullptr && *guard->asString() == "release") {
+            launch(std::move(call));
+            return;
+        }
         emitStatus("disconnecting");
         emitStatus("disconnected");
         call.result->success();
@@ -199,8 +205,10 @@ void TunnelForwarder::launched(bool ok)
         // Not inside the helper stream's own callback: ended on the next turn.
         if (m_helper)
             m_uiPost([dying = std::shared_ptr<Helper>(std::move(m_helper))] { dying->end(kHelperExitWait); });
-        emitStatus("connecting", "handshake");
-        emitStatus("error", "need_admin");
+        if (start->call.method == "start") {
+            emitStatus("connecting", "handshake");
+            emitStatus("error", "need_admin");
+        }
         AnswerWith(*start->result, MethodReply::error("need_admin", std::string(MessageForCode("need_admin"))));
     }
     pump();

@@ -78,6 +78,8 @@ private:
     Link m_link = Link::None;
     bool m_closing = false;
     std::unique_ptr<Helper> m_helper;
+    // The call that needs the helper while it is being started: a start, or a stop that lifts a block
+    // an earlier run left.
     std::unique_ptr<Call> m_launchingStart;
     std::deque<Call> m_waiting;
     std::unique_ptr<channel::EventSink> m_statusSink;

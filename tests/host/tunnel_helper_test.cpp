@@ -165,6 +165,31 @@ TEST_F(TunnelHelperTest, CallsAndEventsRoundTripThroughTheHelperAsInProcess)
     EXPECT_TRUE(std::filesystem::exists(folders.logFile()));
 }
 
+TEST_F(TunnelHelperTest, OnlyAStopThatLiftsALeftBlockStartsTheHelper)
+{
+    // A plain stop with no helper running is answered here: there is nothing to stop.
+    EXPECT_EQ(ask("stop"), "reply stop: ok null");
+    EXPECT_EQ(launches, 0);
+    // A block an earlier run left is the helper's to lift, so that stop starts it and goes through.
+    call("stop", EncodableMap{{"guard", "release"}});
+    awaitReplies();
+    EXPECT_EQ(transcript.back(), "reply stop: ok null");
+    EXPECT_EQ(launches, 1);
+    // Declined (the command fails to run): the stop says why, and no tunnel phase is shown for it.
+    forwarder.reset();
+    nextCommand = [] { return std::vector<std::string>{"/nonexistent/zarn-tunnel-helper"}; };
+    forwarder = std::make_unique<TunnelForwarder>(*pair.host, ui.poster(), [this] {
+        ++launches;
+        return nextCommand();
+    });
+    auto listening = listen();
+    const std::size_t before = transcript.size();
+    call("stop", EncodableMap{{"guard", "release"}});
+    awaitReplies();
+    EXPECT_EQ(std::vector<std::string>(transcript.begin() + static_cast<std::ptrdiff_t>(before), transcript.end()),
+              std::vector<std::string>{"reply stop: error need_admin Zarn needs Administrator rights to create the tunnel. null"});
+}
+
 TEST_F(TunnelHelperTest, EndingTheWindowsSideEndsTheHelperAndItsCore)
 {
     call("start", startArguments());

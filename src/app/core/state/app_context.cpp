@@ -12,6 +12,11 @@ constexpr std::chrono::minutes kCacheCellWait{2};
 
 } // namespace
 
+namespace {
+// Whether the host was last told to keep the machine blocked; read at the next start.
+constexpr const char *kGuardHeldKey = "tunnel/guardHeld";
+} // namespace
+
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,
                        Settings settings, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_secrets(secrets), m_catalogueWait(settings.catalogueWait),
@@ -107,10 +112,21 @@ AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, ch
         m_vpnStatus.set(status);
     });
     m_engine->listenTraffic(this, [this](const TrafficStats &figure) { m_traffic.set(figure); });
-    // The engine follows the user's switch for bringing a dropped tunnel back, also while it runs.
-    auto pushAutoReconnect = [this] { m_engine->setAutoReconnect(m_settings->autoReconnect()); };
-    connect(m_settings.get(), &SettingsController::changed, this, pushAutoReconnect);
-    pushAutoReconnect();
+    // The engine follows the user's switch for bringing a dropped tunnel back, also while it runs. A
+    // kill switch turned off lets go of a block that a failure left.
+    auto pushSettings = [this] {
+        m_engine->setAutoReconnect(m_settings->autoReconnect());
+        if (!m_settings->killSwitch() && m_engine->guardHeld())
+            m_engine->releaseGuard();
+    };
+    connect(m_settings.get(), &SettingsController::changed, this, pushSettings);
+    pushSettings();
+    // A block the last run left (its window died while the kill switch held) is let go now: the
+    // user has not asked for a tunnel yet.
+    connect(m_engine.get(), &SingBoxEngine::guardHeldChanged, this,
+            [this](bool held) { m_preferences.setBool(QString::fromLatin1(kGuardHeldKey), held); });
+    if (m_preferences.getBool(QString::fromLatin1(kGuardHeldKey)).value_or(false))
+        m_engine->releaseGuard();
 }
 
 AppContext::~AppContext()

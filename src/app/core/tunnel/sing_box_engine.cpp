@@ -351,6 +351,9 @@ QCoro::Task<SingBoxEngine::AttemptOutcome> SingBoxEngine::startVerified(Json doc
     SingBoxConfig::sealController(document, m_clashSecret.toStdString(),
                                   m_settings.controller.address().toStdString());
 
+    // From here on the host may hold the machine blocked, whatever becomes of this window.
+    if (m_session && m_session->killSwitch)
+        setGuardHeld(true);
     EncodableMap arguments{
         {EncodableValue("config"), EncodableValue(document.dump())},
         {EncodableValue("nodeId"), EncodableValue(relay.id)},
@@ -412,12 +415,36 @@ QCoro::Task<bool> SingBoxEngine::waitForProxy(std::function<bool()> wanted)
 
 QCoro::Task<> SingBoxEngine::invokeStop(bool holdGuard)
 {
+    QPointer<SingBoxEngine> self(this);
     // The host keeps the machine blocked through this stop when the user still wants the tunnel
     // with the kill switch on; a plain stop lets the guard go.
     EncodableValue arguments;
     if (holdGuard)
         arguments = EncodableMap{{EncodableValue("guard"), EncodableValue("blocked")}};
-    co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
+    const std::optional<channel::MethodReply> reply =
+        co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
+    if (self && reply && reply->kind == channel::MethodReply::Kind::Success)
+        setGuardHeld(holdGuard);
+}
+
+QCoro::Task<> SingBoxEngine::releaseGuard()
+{
+    if (m_wantUp)
+        co_return;
+    bind();
+    QPointer<SingBoxEngine> self(this);
+    // "release": unlike a plain stop, worth starting the tunnel helper for (Linux) when none runs.
+    EncodableValue arguments = EncodableMap{{EncodableValue("guard"), EncodableValue("release")}};
+    const std::optional<channel::MethodReply> reply =
+        co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
+    if (self && !m_wantUp && reply && reply->kind == channel::MethodReply::Kind::Success)
+        setGuardHeld(false);
+}
+
+void SingBoxEngine::setGuardHeld(bool held)
+{
+    if (std::exchange(m_guardHeld, held) != held)
+        emit guardHeldChanged(held);
 }
 
 QCoro::Task<> SingBoxEngine::dropIfCancelled(int startEpoch)

@@ -79,6 +79,13 @@ public:
     // The machine woke from sleep.
     void resumed();
 
+    // Whether the host was last told to keep the machine blocked (the kill switch's guard); the
+    // program keeps this across runs, since a window that died leaves the block in place.
+    bool guardHeld() const { return m_guardHeld; }
+    // Lets a block go that nothing wants any more (left by an earlier run, or the kill switch turned
+    // off after a failure); nothing while the user wants the tunnel.
+    QCoro::Task<> releaseGuard();
+
     // The latest live catalogue (fetched, or the cached one the catalogue falls back to).
     void setCatalogue(std::optional<VpnConfig> catalogue);
 
@@ -104,6 +111,7 @@ public:
 
 signals:
     void statusChanged(const zarn::VpnStatus &status);
+    void guardHeldChanged(bool held);
     void trafficChanged(const zarn::TrafficStats &stats);
 
 private:
@@ -136,6 +144,7 @@ private:
     QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay, int attempt);
     QCoro::Task<bool> waitForProxy(std::function<bool()> wanted);
     QCoro::Task<> invokeStop(bool holdGuard = false);
+    void setGuardHeld(bool held);
     QCoro::Task<> dropIfCancelled(int startEpoch);
     Json tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
                         bool killSwitch, ConnectMode mode, const TunnelOptions &options,
@@ -173,6 +182,7 @@ private:
     bool m_recovering = false; // a dropped tunnel is being brought back
     bool m_autoReconnect = true;
     bool m_online = true;
+    bool m_guardHeld = false;
     std::optional<Session> m_session;
     std::optional<ServerNode> m_currentNode;
     std::optional<RelayServer> m_tunnelRelay;

@@ -281,6 +281,25 @@ private slots:
         QCOMPARE(rig.host.stopGuards, std::vector<std::string>{""});
     }
 
+    // The engine says when the host holds the machine blocked, so that the next run can lift a block
+    // a dead window left; lifting asks the host with "release", and never while the user wants a tunnel.
+    void theGuardIsKnownToBeHeldAndCanBeLifted()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a")});
+        std::vector<bool> held;
+        QObject::connect(rig.engine.get(), &SingBoxEngine::guardHeldChanged, &rig.context,
+                         [&held](bool h) { held.push_back(h); });
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})) == nullptr);
+        QCOMPARE(held, std::vector<bool>{true});
+        QVERIFY(finish(rig.engine->releaseGuard()) == nullptr); // wanted up: nothing
+        QCOMPARE(rig.host.stops, 0);
+        QVERIFY(finish(rig.engine->disconnect()) == nullptr);
+        QCOMPARE(held, (std::vector<bool>{true, false}));
+        QVERIFY(finish(rig.engine->releaseGuard()) == nullptr);
+        QCOMPARE(rig.host.stopGuards, (std::vector<std::string>{"", "release"}));
+    }
+
     // With the kill switch on, a connect that fails leaves the machine blocked; a disconnect lets go.
     void aFailedConnectWithTheKillSwitchKeepsTheMachineBlocked()
     {
