@@ -115,7 +115,13 @@ signals:
     void trafficChanged(const zarn::TrafficStats &stats);
 
 private:
-    struct AttemptOutcome;
+    struct AttemptOutcome {
+        enum class Kind { verified, superseded, failed } kind;
+        std::string code;
+        std::string message;
+    };
+    static VpnStatus status(VpnPhase phase, std::optional<VpnStage> stage = std::nullopt,
+                            std::optional<std::string> code = std::nullopt);
     // What the user asked for at the last connect; a tunnel that drops is brought back with it.
     struct Session {
         ServerNode node;
