@@ -69,7 +69,7 @@ CoreSupervisor::CoreSupervisor(CorePaths overrides, std::chrono::milliseconds su
 CoreSupervisor::~CoreSupervisor()
 {
     StopCore();
-    FinishStopping();
+    FinishStopping(std::chrono::milliseconds::zero());
 }
 
 CoreResult CoreSupervisor::StartCore(const std::string &config)
@@ -132,14 +132,19 @@ void CoreSupervisor::StopCore()
         m_core.reset(); // ends whatever is left of its group, reaps it
         return;
     }
-    // The caller's 400 ms are up: end it without asking, and leave the waiting to FinishStopping.
-    platform::kill(*m_core);
+    // The caller's 400 ms are up: the core goes on cleaning up, off the caller's clock.
     m_stopping.push_back(std::move(m_core));
 }
 
-void CoreSupervisor::FinishStopping()
+void CoreSupervisor::FinishStopping(std::chrono::milliseconds grace)
 {
-    m_stopping.clear();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (platform::ChildHandle &core : m_stopping) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left > std::chrono::milliseconds::zero())
+            platform::waitForExit(*core, left);
+    }
+    m_stopping.clear(); // kills what is still running, reaps it
 }
 
 bool CoreSupervisor::CoreAlive()

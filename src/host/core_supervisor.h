@@ -30,6 +30,8 @@ class CoreSupervisor {
 public:
     // How long a new core must live to count as started.
     static constexpr std::chrono::milliseconds kSurvivalWait{500};
+    // How long a core asked to stop may take to take its routes and filters down before it is killed.
+    static constexpr std::chrono::milliseconds kCleanUpWait{10000};
 
     CoreSupervisor(); // real ExecutableDirectory()/DataDirectory()
     // Tests: other folders, and how long a new core must live to count as started. Tests that are
@@ -43,13 +45,14 @@ public:
     // Starts a core with `config` (the document, handed unchanged to the core's standard input; it
     // is never written to a file). Stops any previous core first, and waits until it is gone.
     CoreResult StartCore(const std::string &config);
-    // Stops the held core, if any, within 400 ms: asked to end (Linux: SIGTERM) and given that long,
-    // a core still running is then killed and left to FinishStopping. Safe at any time, any number
-    // of times.
+    // Stops the held core, if any, within 400 ms: asked to end (Linux: SIGTERM) and given that long; a
+    // core still running is left to FinishStopping, still cleaning up. Safe at any time, any number of
+    // times.
     void StopCore();
-    // Waits until every core StopCore let go of has ended and (Linux) been reaped. After SIGKILL that
-    // is normally at once. Safe at any time; the destructor and StartCore call it too.
-    void FinishStopping();
+    // Waits until every core StopCore let go of has ended and (Linux) been reaped: each gets what is
+    // left of `grace` to finish on its own, then it is killed. Safe at any time; StartCore calls it
+    // with the full wait (the old core may still hold the tunnel interface), the destructor with none.
+    void FinishStopping(std::chrono::milliseconds grace = kCleanUpWait);
     // A core is held and still running.
     bool CoreAlive();
     // The last 2048 bytes of sing-box.log as they are; empty when it cannot be read.
@@ -71,7 +74,7 @@ private:
     CorePaths m_paths;
     std::chrono::milliseconds m_survivalWait = kSurvivalWait;
     platform::ChildHandle m_core; // kept after a start even when the core later ends by itself
-    std::vector<platform::ChildHandle> m_stopping; // killed by StopCore, not reaped yet
+    std::vector<platform::ChildHandle> m_stopping; // asked to end by StopCore, not gone yet
 };
 
 // The error code for a core that died at start, from the tail of its log: "need_admin",

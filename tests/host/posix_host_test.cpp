@@ -378,6 +378,24 @@ TEST_F(LinuxCoreTest, StaleTunnelAddressIsGoneBeforeTheCoreStarts)
     }
 }
 
+TEST_F(LinuxCoreTest, AStoppedCoreMayFinishCleaningUpBeforeItIsKilled)
+{
+    if (!platform::isElevated())
+        GTEST_SKIP() << "starting a core needs root or CAP_NET_ADMIN";
+    // A core that takes its routes down for 1.5 s when asked to end, as the real one may.
+    folders.installScriptCore("#!/bin/sh\n"
+                              "trap 'sleep 1.5; echo done > \"$5/cleaned\"; exit 0' TERM\n"
+                              "while :; do sleep 0.1; done\n");
+    CoreSupervisor supervisor(folders.paths());
+    ASSERT_TRUE(supervisor.StartCore("{}").success);
+    const auto asked = std::chrono::steady_clock::now();
+    supervisor.StopCore();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 800ms); // the caller is answered at once
+    supervisor.FinishStopping();
+    EXPECT_EQ(readFile(folders.data() / "cleaned"), "done\n");
+    EXPECT_TRUE(processesRunning(folders.core()).empty());
+}
+
 TEST_F(LinuxCoreTest, CoreDiesWithinASecondOfAKilledHost)
 {
     folders.installStubCore();
