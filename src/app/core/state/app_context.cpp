@@ -1,5 +1,7 @@
 #include "app/core/state/app_context.h"
 
+#include "app/core/prefs/cache_keys.h"
+
 #include "app/core/api/api_exception.h"
 
 namespace zarn {
@@ -10,11 +12,6 @@ namespace {
 // keyring that asks the user to unlock it may reasonably take.
 constexpr std::chrono::minutes kCacheCellWait{2};
 
-} // namespace
-
-namespace {
-// Whether the host was last told to keep the machine blocked; read at the next start.
-constexpr const char *kGuardHeldKey = "tunnel/guardHeld";
 } // namespace
 
 AppContext::AppContext(PreferenceStore &preferences, ProtectedStore &secrets, channel::BinaryMessenger &messenger,

@@ -159,8 +159,11 @@ QCoro::Task<> SingBoxEngine::releaseGuard()
     EncodableValue arguments = EncodableMap{{EncodableValue("guard"), EncodableValue("release")}};
     const std::optional<channel::MethodReply> reply =
         co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
-    if (self && !m_wantUp && reply && reply->kind == channel::MethodReply::Kind::Success)
-        setGuardHeld(false);
+    if (self && !m_wantUp && reply && reply->kind == channel::MethodReply::Kind::Success) {
+        // Said even when this run never held it: the block may be an earlier run's.
+        m_guardHeld = false;
+        emit guardHeldChanged(false);
+    }
 }
 
 void SingBoxEngine::setGuardHeld(bool held)

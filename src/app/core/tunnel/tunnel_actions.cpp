@@ -63,9 +63,10 @@ QCoro::Task<> startZarnTunnel(AppContext &context)
             SingBoxEngine &engine = context.vpnEngine();
             engine.setCatalogue(*config);
             stopProbeCores();
+            // Named, not a temporary of the awaited call: this compiler has freed such temporaries twice.
+            const TunnelOptions options = tunnelOptions(settings);
             try {
-                co_await engine.connect(node, settings.chinaDirect(), settings.killSwitch(), mode,
-                                        tunnelOptions(settings));
+                co_await engine.connect(node, settings.chinaDirect(), settings.killSwitch(), mode, options);
             } catch (const TunnelFailure &failure) {
                 throw ApiException(failure.code(), "Could not start the tunnel.");
             }

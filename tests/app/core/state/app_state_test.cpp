@@ -8,6 +8,7 @@
 #include "fake_controller.h"
 #include "fake_host.h"
 #include "app/core/api/api_exception.h"
+#include "app/core/prefs/cache_keys.h"
 #include "app/core/prefs/keyring_protected_store.h"
 #include "app/core/prefs/secret_migration.h"
 #include "app/core/state/app_context.h"
@@ -415,6 +416,48 @@ private slots:
         QCOMPARE(timing.pinLimit, std::chrono::milliseconds(6000));
         QCOMPARE(timing.passPause, std::chrono::milliseconds(2000));
         QCOMPARE(timing.catalogueWait, std::chrono::milliseconds(8000));
+    }
+
+    // A block the last run left (its window died while the kill switch held) is lifted at the next
+    // start, and a run that lifted it or never held one asks nothing; turning the kill switch off
+    // lifts a block a failure left.
+    void aBlockTheLastRunLeftIsLiftedAtStart()
+    {
+        Profile profile;
+        QVERIFY(succeeds(profile.preferences.setBool(QString::fromLatin1(kGuardHeldKey), true)));
+        {
+            Rig rig(profile, QStringLiteral("http://127.0.0.1:9"));
+            QTRY_COMPARE(rig.host.stopGuards, std::vector<std::string>{"release"});
+            QTRY_COMPARE(profile.preferences.getBool(QString::fromLatin1(kGuardHeldKey)), std::optional<bool>(false));
+        }
+        Rig again(profile, QStringLiteral("http://127.0.0.1:9"));
+        QTest::qWait(50);
+        QVERIFY(again.host.stopGuards.empty());
+
+        // A failed connect with the kill switch on holds the block; the switch turned off lifts it.
+        RelayServer relay;
+        relay.id = "a";
+        relay.endpoint.host = "127.0.0.1";
+        relay.endpoint.port = 41001;
+        again.context->vpnEngine().setCatalogue(VpnConfig{{relay}});
+        again.host.onStart([](test::FakeHost &, const test::StartCall &, channel::MethodResult &result) {
+            result.error("tunnel", "Could not start the tunnel.");
+        });
+        ServerNode node;
+        node.id = "a";
+        auto connect = [](SingBoxEngine &engine, ServerNode chosen) -> QCoro::Task<> {
+            const TunnelOptions options; // named: GCC 12 frees temporaries of awaited calls twice
+            try {
+                co_await engine.connect(std::move(chosen), false, true, ConnectMode::fixed, options);
+            } catch (...) { // the failure itself is the engine tests' business
+            }
+        };
+        QCoro::waitFor(connect(again.context->vpnEngine(), node));
+        QTRY_COMPARE(again.host.stopGuards, std::vector<std::string>{"blocked"});
+        QVERIFY(again.context->vpnEngine().guardHeld());
+        QVERIFY(succeeds(again.context->settings().setKillSwitch(false)));
+        QTRY_COMPARE(again.host.stopGuards, (std::vector<std::string>{"blocked", "release"}));
+        QTRY_VERIFY(!again.context->vpnEngine().guardHeld());
     }
 
     // Right after sign-in the locations may show the cached catalogue while the fetch still runs: a
