@@ -8,6 +8,7 @@ namespace zarn::app {
 
 // Out of line so that the interfaces' type information lives in this library only.
 WindowFacility::~WindowFacility() = default;
+NetworkFacility::~NetworkFacility() = default;
 TrayFacility::~TrayFacility() = default;
 ScreenFacility::~ScreenFacility() = default;
 

@@ -73,6 +73,23 @@ signals:
     void systemColorSchemeChanged();
 };
 
+// Whether the machine can reach the network at all, and word when it woke from sleep: what brings a
+// dropped tunnel back without the user.
+class ZARN_APP_EXPORT NetworkFacility : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~NetworkFacility() override;
+
+    // True while the machine has a way out that is not the tunnel's; true when the system cannot say.
+    virtual bool online() const = 0;
+
+signals:
+    void onlineChanged(bool online);
+    void resumed();
+};
+
 struct TrayMenuItem {
     enum class Kind { Action, Check, Separator };
 

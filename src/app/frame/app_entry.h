@@ -19,6 +19,9 @@ struct AppRuntime {
     // An empty widget filling the window. Everything the application creates lives under it: the host
     // deletes it before the facilities and the messenger go away.
     QWidget *container;
+    // Network and sleep changes; none where the host cannot tell (the tunnel then only comes back when
+    // its core or relay drops).
+    NetworkFacility *network = nullptr;
 };
 
 // Builds the application inside runtime.container. Returns once the root view exists; the host shows

@@ -170,6 +170,14 @@ ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Tim
     options.context.restore = AuthController::Restore::whenAsked; // asked for after the first frame
     auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
                                             std::move(options.context));
+    if (runtime.network) {
+        // The engine hears of the network and of sleep directly: it decides what a change means.
+        SingBoxEngine &engine = graph->context().vpnEngine();
+        engine.networkChanged(runtime.network->online());
+        QObject::connect(runtime.network, &app::NetworkFacility::onlineChanged, &engine,
+                         [&engine](bool online) { engine.networkChanged(online); });
+        QObject::connect(runtime.network, &app::NetworkFacility::resumed, &engine, [&engine] { engine.resumed(); });
+    }
     auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing,
                              ZarnApp::Start{startMinimized, options.fontsFolder}, runtime.container);
     auto *layout = new QVBoxLayout(runtime.container);
