@@ -67,11 +67,10 @@ void printStatus(const control::StatusReport &status, bool json)
             {"stage", orNull(status.stage)},
             {"code", orNull(status.code)},
             {"signedIn", status.signedIn},
-            {"location", status.locationId.empty()
-                             ? nlohmann::ordered_json(nullptr)
-                             : nlohmann::ordered_json{{"id", status.locationId},
-                                                      {"name", status.locationName},
-                                                      {"country", status.country}}},
+            {"location", status.locationId.empty() ? nlohmann::ordered_json(nullptr)
+                                                   : nlohmann::ordered_json{{"id", status.locationId},
+                                                                            {"name", status.locationName},
+                                                                            {"country", status.country}}},
             {"mode", status.mode},
             {"ghost", status.ghost},
             {"sessionSeconds", orNull(status.sessionSeconds)},
@@ -121,7 +120,8 @@ void printLocations(const std::vector<control::LocationEntry> &locations, bool j
     }
     const int idColumn = static_cast<int>(idWidth);
     const int nameColumn = static_cast<int>(nameWidth);
-    std::printf("%-*s  %-*s  %-7s  %7s  %s\n", idColumn, "ID", nameColumn, "NAME", "COUNTRY", "LATENCY", "STAR");
+    std::printf("%-*s  %-*s  %-7s  %7s  %s\n", idColumn, "ID", nameColumn, "NAME", "COUNTRY", "LATENCY",
+                "STAR");
     for (const control::LocationEntry &entry : locations) {
         const std::string latency = entry.latencyMs ? std::to_string(*entry.latencyMs) + " ms" : "-";
         std::printf("%-*s  %-*s  %-7s  %7s  %s\n", idColumn, entry.id.c_str(), nameColumn, entry.name.c_str(),
@@ -132,11 +132,12 @@ void printLocations(const std::vector<control::LocationEntry> &locations, bool j
 int ask(const cli::Ask &command)
 {
     std::string why;
-    const std::optional<platform::LocalEndpoint> endpoint = platform::userEndpoint(control::kEndpointName, &why);
+    const std::optional<platform::LocalEndpoint> endpoint =
+        platform::userEndpoint(control::kEndpointName, &why);
     if (!endpoint)
         return fail(kNotRunning, "Zarn VPN cannot be reached: " + why);
-    const control::CallOutcome outcome =
-        control::callRunningClient(*endpoint, control::encodeRequest(command.request), 2s, answerLimit(command.request));
+    const control::CallOutcome outcome = control::callRunningClient(
+        *endpoint, control::encodeRequest(command.request), 2s, answerLimit(command.request));
     if (outcome.status == control::CallOutcome::Status::notRunning)
         return fail(kNotRunning, "Zarn VPN is not running");
     if (outcome.status == control::CallOutcome::Status::failed)
@@ -148,7 +149,8 @@ int ask(const cli::Ask &command)
         return fail(kFailed, reply.message.empty() ? reply.code : reply.message);
 
     const control::Request &request = command.request;
-    if (std::holds_alternative<control::GetStatus>(request) || std::holds_alternative<control::Connect>(request) ||
+    if (std::holds_alternative<control::GetStatus>(request) ||
+        std::holds_alternative<control::Connect>(request) ||
         std::holds_alternative<control::Disconnect>(request)) {
         const std::optional<control::StatusReport> status = control::decodeStatus(reply.value);
         if (!status)
@@ -160,7 +162,8 @@ int ask(const cli::Ask &command)
         else
             std::printf("Disconnected\n");
     } else if (std::holds_alternative<control::ListLocations>(request)) {
-        const std::optional<std::vector<control::LocationEntry>> locations = control::decodeLocations(reply.value);
+        const std::optional<std::vector<control::LocationEntry>> locations =
+            control::decodeLocations(reply.value);
         if (!locations)
             return fail(kFailed, "the running client's answer could not be read");
         printLocations(*locations, command.json);

@@ -18,7 +18,8 @@ CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const cha
     using Clock = std::chrono::steady_clock;
     CallOutcome outcome;
     platform::ConnectStatus connected = platform::ConnectStatus::failed;
-    platform::LocalStreamHandle stream = platform::connectTo(endpoint, connectLimit, &connected, &outcome.why);
+    platform::LocalStreamHandle stream =
+        platform::connectTo(endpoint, connectLimit, &connected, &outcome.why);
     if (!stream) {
         if (connected == platform::ConnectStatus::notRunning)
             outcome.status = CallOutcome::Status::notRunning;
@@ -27,15 +28,15 @@ CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const cha
 
     // Everything runs on this thread: what the messenger posts waits here until the loop below runs it.
     std::deque<std::function<void()>> tasks;
-    channel::StreamMessenger messenger([&tasks](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                                       [&stream](std::span<const std::uint8_t> frame) {
-                                           return platform::writeAll(*stream, frame);
-                                       });
+    channel::StreamMessenger messenger(
+        [&tasks](std::function<void()> task) { tasks.push_back(std::move(task)); },
+        [&stream](std::span<const std::uint8_t> frame) { return platform::writeAll(*stream, frame); });
     std::optional<std::string> ended;
     messenger.setClosedHandler([&ended](const std::string &why) { ended = why; });
     channel::MethodChannel channel(messenger, kControlChannel);
     std::optional<channel::MethodReply> reply;
-    channel.invokeMethod(call.method, call.arguments, [&reply](channel::MethodReply answer) { reply = std::move(answer); });
+    channel.invokeMethod(call.method, call.arguments,
+                         [&reply](channel::MethodReply answer) { reply = std::move(answer); });
 
     const auto deadline = Clock::now() + answerLimit;
     std::array<std::uint8_t, 16 * 1024> buffer{};
@@ -52,7 +53,8 @@ CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const cha
         }
         if (ended) {
             // The stream answers what it never got to send with an empty reply: that is no answer.
-            outcome.why = "the client closed the connection without an answer" + (ended->empty() ? "" : ": " + *ended);
+            outcome.why =
+                "the client closed the connection without an answer" + (ended->empty() ? "" : ": " + *ended);
             return outcome;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

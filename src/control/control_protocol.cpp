@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::array kSwitches{
     SwitchInfo{Switch::autoConnect, "auto-connect", "connect when the client starts"},
-    SwitchInfo{Switch::killSwitch, "kill-switch", "block traffic outside the tunnel while it is meant to be up"},
+    SwitchInfo{Switch::killSwitch, "kill-switch",
+               "block traffic outside the tunnel while it is meant to be up"},
     SwitchInfo{Switch::chinaDirect, "china-direct", "send traffic for China past the tunnel"},
     SwitchInfo{Switch::autoReconnect, "auto-reconnect", "bring a dropped tunnel back by itself"},
     SwitchInfo{Switch::mixedStack, "mixed-stack", "use the system network stack for TCP (Windows)"},
@@ -81,13 +82,15 @@ std::span<const SwitchInfo> switches()
 
 std::optional<Switch> switchNamed(std::string_view name)
 {
-    const auto found = std::find_if(kSwitches.begin(), kSwitches.end(), [&](const SwitchInfo &s) { return s.name == name; });
+    const auto found =
+        std::find_if(kSwitches.begin(), kSwitches.end(), [&](const SwitchInfo &s) { return s.name == name; });
     return found == kSwitches.end() ? std::nullopt : std::optional<Switch>(found->key);
 }
 
 std::string_view switchName(Switch key)
 {
-    const auto found = std::find_if(kSwitches.begin(), kSwitches.end(), [&](const SwitchInfo &s) { return s.key == key; });
+    const auto found =
+        std::find_if(kSwitches.begin(), kSwitches.end(), [&](const SwitchInfo &s) { return s.key == key; });
     return found == kSwitches.end() ? std::string_view() : found->name;
 }
 

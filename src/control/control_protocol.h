@@ -87,8 +87,8 @@ struct StatusReport {
     std::string locationId; // the location in use: the tunnel's, else where the next connect goes
     std::string locationName;
     std::string country;
-    std::string mode;                          // smart or fixed
-    bool ghost = false;                        // two hops
+    std::string mode;                           // smart or fixed
+    bool ghost = false;                         // two hops
     std::optional<std::int64_t> sessionSeconds; // while connected
     std::int64_t downBytes = 0;
     std::int64_t upBytes = 0;

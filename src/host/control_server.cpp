@@ -46,13 +46,16 @@ struct ControlServer::Impl : std::enable_shared_from_this<ControlServer::Impl> {
             return; // the stream closes with the last reference to it
         Peer &peer = peers.emplace_back();
         peer.stream = stream;
-        peer.messenger = std::make_unique<channel::StreamMessenger>(
-            post, [stream](std::span<const std::uint8_t> frame) { return platform::writeAll(*stream, frame); });
+        peer.messenger =
+            std::make_unique<channel::StreamMessenger>(post, [stream](std::span<const std::uint8_t> frame) {
+                return platform::writeAll(*stream, frame);
+            });
         // The control channel alone: any other name reaches no handler and is answered "not implemented".
-        peer.messenger->setMessageHandler(control::kControlChannel,
-                                          [this](const std::vector<std::uint8_t> &message, channel::BinaryReply reply) {
-                                              toApp.send(control::kControlChannel, message, std::move(reply));
-                                          });
+        peer.messenger->setMessageHandler(
+            control::kControlChannel,
+            [this](const std::vector<std::uint8_t> &message, channel::BinaryReply reply) {
+                toApp.send(control::kControlChannel, message, std::move(reply));
+            });
         const std::weak_ptr<Impl> weak = weak_from_this();
         channel::StreamMessenger *messenger = peer.messenger.get();
         peer.messenger->setClosedHandler([this, weak, messenger](const std::string &) {
@@ -107,7 +110,8 @@ struct ControlServer::Impl : std::enable_shared_from_this<ControlServer::Impl> {
     std::list<Peer> peers; // UI thread
 };
 
-ControlServer::ControlServer(platform::LocalListenerHandle listener, channel::BinaryMessenger &toApp, UiPost post)
+ControlServer::ControlServer(platform::LocalListenerHandle listener, channel::BinaryMessenger &toApp,
+                             UiPost post)
     : m_impl(std::make_shared<Impl>(std::move(listener), toApp, std::move(post)))
 {
     m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->acceptPeers(); });

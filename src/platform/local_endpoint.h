@@ -18,8 +18,9 @@
 namespace zarn::platform {
 
 struct LocalEndpoint {
-    std::string address;            // the socket's path (Linux) or the pipe's name (Windows), UTF-8
-    std::filesystem::path lockFile; // Linux: held while an instance serves (Windows: a mutex, named after the pipe)
+    std::string address; // the socket's path (Linux) or the pipe's name (Windows), UTF-8
+    std::filesystem::path
+        lockFile; // Linux: held while an instance serves (Windows: a mutex, named after the pipe)
 };
 
 // This user's endpoint named after `name`. Linux: in $XDG_RUNTIME_DIR, else in a folder of the
@@ -58,8 +59,8 @@ enum class ConnectStatus { connected, notRunning, failed };
 // Connects to the instance that serves `endpoint`, giving up after `limit`. notRunning when none
 // does (also after a crash left a stale socket behind); failed when something serves it that is not
 // this user's, with the reason in `why`.
-LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit, ConnectStatus *status,
-                            std::string *why);
+LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit,
+                            ConnectStatus *status, std::string *why);
 
 // The claim of a serving instance: released when the handle goes, or by the system when the process
 // dies however it dies, so that a crash never blocks the next start.

@@ -65,7 +65,8 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     processes = [zd.start_tray_watcher()]
     try:
-        backend, base = zd.start_backend(devbackend, os.path.join(work, "backend.json"), ["--pbkdf2-iterations", "1000"])
+        backend, base = zd.start_backend(devbackend, os.path.join(work, "backend.json"),
+                                         ["--pbkdf2-iterations", "1000"])
         processes.append(backend)
         env.update(ZARN_API_BASE_URL=base, ZARN_SITE_BASE_URL=base, ZARN_CHECK_HOST=base[7:])
         subprocess.run([seed, "bench@zarn.test"], env=env, check=True, capture_output=True, timeout=60)

@@ -24,10 +24,15 @@ Request throughTheWire(const Request &request)
 
 TEST(ControlProtocol, EveryRequestReadsBackAsWritten)
 {
-    const std::vector<Request> requests{
-        ShowWindow{}, GetStatus{}, ListLocations{}, Disconnect{}, Connect{},
-        Connect{Connect::Target::smart, {}}, Connect{Connect::Target::location, "de-fra-1"},
-        SetSwitch{Switch::killSwitch, false}, SetSwitch{Switch::startMinimized, true}};
+    const std::vector<Request> requests{ShowWindow{},
+                                        GetStatus{},
+                                        ListLocations{},
+                                        Disconnect{},
+                                        Connect{},
+                                        Connect{Connect::Target::smart, {}},
+                                        Connect{Connect::Target::location, "de-fra-1"},
+                                        SetSwitch{Switch::killSwitch, false},
+                                        SetSwitch{Switch::startMinimized, true}};
     for (const Request &request : requests)
         EXPECT_EQ(throughTheWire(request), request) << encodeRequest(request).method;
     for (const SwitchInfo &info : switches())
@@ -56,13 +61,16 @@ TEST(ControlProtocol, CallsThatCarryNoRequestAreRefusedWithAReason)
 
 TEST(ControlProtocol, AnswersReadBackAsWrittenAndIncompleteOnesAreRefused)
 {
-    StatusReport connected{"connected", std::nullopt, std::nullopt, true, "de-fra-1", "Frankfurt", "DE", "smart",
-                           true, 754, 5'000'000'000, 1024, 48};
-    StatusReport failed{"error", std::nullopt, std::string("tun_busy"), true, "", "", "", "fixed", false,
-                        std::nullopt, 0, 0, std::nullopt};
+    StatusReport connected{"connected", std::nullopt, std::nullopt, true, "de-fra-1",    "Frankfurt",
+                           "DE",        "smart",      true,         754,  5'000'000'000, 1024,
+                           48};
+    StatusReport failed{
+        "error", std::nullopt, std::string("tun_busy"), true, "", "", "", "fixed", false, std::nullopt, 0,
+        0,       std::nullopt};
     for (const StatusReport &report : {connected, failed})
         EXPECT_EQ(decodeStatus(encodeStatus(report)), report);
-    const std::vector<LocationEntry> locations{{"a", "Alpha", "DE", 40, true}, {"b", "Beta", "JP", std::nullopt, false}};
+    const std::vector<LocationEntry> locations{{"a", "Alpha", "DE", 40, true},
+                                               {"b", "Beta", "JP", std::nullopt, false}};
     EXPECT_EQ(decodeLocations(encodeLocations(locations)), locations);
 
     EncodableValue missing = encodeStatus(connected);

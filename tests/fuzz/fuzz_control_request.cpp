@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     // The same bytes as one call's envelope, for the decoder alone.
-    if (const Decoded<MethodCall> call = StandardMethodCodec::decodeMethodCall(std::span(data, size)); call.ok())
+    if (const Decoded<MethodCall> call = StandardMethodCodec::decodeMethodCall(std::span(data, size));
+        call.ok())
         readRequest(*call.value);
 
     std::deque<std::function<void()>> tasks;
@@ -45,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                               [](std::span<const std::uint8_t>) { return true; });
     std::size_t delivered = 0;
     std::size_t answered = 0;
-    messenger.setMessageHandler(zarn::control::kControlChannel,
-                                [&](const std::vector<std::uint8_t> &message, BinaryReply reply) {
-                                    ++delivered;
-                                    const Decoded<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
-                                    if (call.ok())
-                                        readRequest(*call.value);
-                                    ++answered;
-                                    reply(StandardMethodCodec::encodeReply(MethodReply::success()));
-                                });
+    messenger.setMessageHandler(
+        zarn::control::kControlChannel, [&](const std::vector<std::uint8_t> &message, BinaryReply reply) {
+            ++delivered;
+            const Decoded<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
+            if (call.ok())
+                readRequest(*call.value);
+            ++answered;
+            reply(StandardMethodCodec::encodeReply(MethodReply::success()));
+        });
     // The first byte chooses how the rest is cut: the reader must not care.
     const std::size_t piece = std::size_t{data[0]} + 1;
     const std::span<const std::uint8_t> stream(data + 1, size - 1);

@@ -75,7 +75,8 @@ RemoteControl::RemoteControl(AppServices &services, channel::BinaryMessenger &me
 {
     AppContext &context = services.context;
     const auto track = [this, &context] {
-        m_sessionStart = sessionStartAfter(m_sessionStart, phaseOf(context.vpnStatus().value()), steadyNowMs());
+        m_sessionStart =
+            sessionStartAfter(m_sessionStart, phaseOf(context.vpnStatus().value()), steadyNowMs());
     };
     connect(&context.vpnStatus(), &CellBase::changed, this, track);
     track();
@@ -155,7 +156,8 @@ std::vector<control::LocationEntry> RemoteControl::locations() const
     return entries;
 }
 
-QCoro::Task<> RemoteControl::connectTunnel(control::Connect request, std::unique_ptr<channel::MethodResult> result)
+QCoro::Task<> RemoteControl::connectTunnel(control::Connect request,
+                                           std::unique_ptr<channel::MethodResult> result)
 {
     AppContext &context = m_services.context;
     QPointer<RemoteControl> self(this);
@@ -229,7 +231,8 @@ QCoro::Task<> RemoteControl::settle()
     QPointer<RemoteControl> self(this);
     const auto deadline = std::chrono::steady_clock::now() + m_timing.settleLimit;
     while (self && phaseOf(m_services.context.vpnStatus().value()) == VpnPhase::connecting) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             co_return;
         co_await qCoro(&m_services.context.vpnStatus(), &CellBase::changed, left);
@@ -267,7 +270,8 @@ QCoro::Task<> RemoteControl::disconnectTunnel(std::unique_ptr<channel::MethodRes
         result->success(control::encodeStatus(status()));
 }
 
-QCoro::Task<> RemoteControl::setSwitch(control::SetSwitch request, std::unique_ptr<channel::MethodResult> result)
+QCoro::Task<> RemoteControl::setSwitch(control::SetSwitch request,
+                                       std::unique_ptr<channel::MethodResult> result)
 {
     SettingsController &settings = m_services.context.settings();
     QPointer<RemoteControl> self(this);

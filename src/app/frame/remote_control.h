@@ -28,7 +28,8 @@ public:
         std::chrono::milliseconds settleLimit{60000};
     };
 
-    RemoteControl(AppServices &services, channel::BinaryMessenger &messenger, Timing timing, QObject *parent = nullptr);
+    RemoteControl(AppServices &services, channel::BinaryMessenger &messenger, Timing timing,
+                  QObject *parent = nullptr);
     RemoteControl(AppServices &services, channel::BinaryMessenger &messenger, QObject *parent = nullptr)
         : RemoteControl(services, messenger, Timing{}, parent)
     {}

@@ -106,7 +106,8 @@ std::optional<LocalEndpoint> userEndpoint(std::string_view name, std::string *wh
             *why = "neither XDG_RUNTIME_DIR nor a home folder is known";
         return std::nullopt;
     }
-    LocalEndpoint endpoint{(folder / (std::string(name) + ".sock")).string(), folder / (std::string(name) + ".lock")};
+    LocalEndpoint endpoint{(folder / (std::string(name) + ".sock")).string(),
+                           folder / (std::string(name) + ".lock")};
     sockaddr_un address{};
     if (!fillAddress(endpoint.address, address, why))
         return std::nullopt;
@@ -175,8 +176,8 @@ void interrupt(LocalStream &stream)
     ::shutdown(stream.fd, SHUT_RDWR);
 }
 
-LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit, ConnectStatus *status,
-                            std::string *why)
+LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit,
+                            ConnectStatus *status, std::string *why)
 {
     *status = ConnectStatus::failed;
     sockaddr_un address{};

@@ -15,14 +15,14 @@ namespace zarn::platform {
 
 struct LocalStream {
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    HANDLE stop = nullptr;   // manual reset: set by interrupt()
-    HANDLE io = nullptr;     // the event of the operation under way
+    HANDLE stop = nullptr; // manual reset: set by interrupt()
+    HANDLE io = nullptr;   // the event of the operation under way
     std::atomic<bool> interrupted{false};
 };
 
 struct LocalListener {
     std::wstring name;
-    std::wstring descriptor; // SDDL of every pipe instance
+    std::wstring descriptor;               // SDDL of every pipe instance
     HANDLE pending = INVALID_HANDLE_VALUE; // the instance the next peer connects to
     HANDLE connected = nullptr;
     HANDLE stop = nullptr;
@@ -91,10 +91,12 @@ HANDLE createInstance(LocalListener &listener, bool first, std::string *why)
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     // The first instance is created only when no pipe of that name exists: that is the claim.
-    const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    HANDLE pipe = ::CreateNamedPipeW(listener.name.c_str(), openMode,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                     PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &attributes);
+    const DWORD openMode =
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    HANDLE pipe =
+        ::CreateNamedPipeW(listener.name.c_str(), openMode,
+                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                           PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &attributes);
     const DWORD error = ::GetLastError();
     ::LocalFree(descriptor);
     if (pipe == INVALID_HANDLE_VALUE && why)
@@ -105,8 +107,8 @@ HANDLE createInstance(LocalListener &listener, bool first, std::string *why)
 
 // Waits for the overlapped operation of `stream` to finish, for `stop`, or for `limit`. True when
 // the operation finished; otherwise it is cancelled and `stopped` says why.
-bool finishIo(HANDLE handle, OVERLAPPED &overlapped, HANDLE stop, DWORD limit, DWORD &transferred, bool &stopped,
-              DWORD &error)
+bool finishIo(HANDLE handle, OVERLAPPED &overlapped, HANDLE stop, DWORD limit, DWORD &transferred,
+              bool &stopped, DWORD &error)
 {
     const HANDLE events[2] = {overlapped.hEvent, stop};
     const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, limit);
@@ -139,8 +141,8 @@ bool ownedBy(HANDLE pipe, const std::wstring &sid)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                          &descriptor) != ERROR_SUCCESS)
+    if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                          nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     LPWSTR text = nullptr;
     bool same = false;
@@ -211,9 +213,11 @@ ReadOutcome readSome(LocalStream &stream, std::span<std::uint8_t> buffer,
         DWORD error = ::GetLastError();
         bool stopped = false;
         if (error == ERROR_IO_PENDING) {
-            const DWORD wait = limit ? static_cast<DWORD>(std::clamp<long long>(limit->count(), 0, INFINITE - 1)) : INFINITE;
+            const DWORD wait =
+                limit ? static_cast<DWORD>(std::clamp<long long>(limit->count(), 0, INFINITE - 1)) : INFINITE;
             if (finishIo(stream.pipe, overlapped, stream.stop, wait, got, stopped, error))
-                return got == 0 ? ReadOutcome{ReadStatus::end, 0, {}} : ReadOutcome{ReadStatus::bytes, got, {}};
+                return got == 0 ? ReadOutcome{ReadStatus::end, 0, {}}
+                                : ReadOutcome{ReadStatus::bytes, got, {}};
             if (stopped)
                 return {ReadStatus::end, 0, {}};
             if (error == ERROR_TIMEOUT)
@@ -234,8 +238,8 @@ void interrupt(LocalStream &stream)
     ::SetEvent(stream.stop);
 }
 
-LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit, ConnectStatus *status,
-                            std::string *why)
+LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit,
+                            ConnectStatus *status, std::string *why)
 {
     *status = ConnectStatus::failed;
     const std::wstring name = win32::toUtf16(endpoint.address);
@@ -245,8 +249,9 @@ LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::millisec
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         // Identification only: whoever serves the pipe cannot act as this user.
-        HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        HANDLE pipe =
+            ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) {
             if (!ownedBy(pipe, sid)) {
                 ::CloseHandle(pipe);
@@ -262,7 +267,8 @@ LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::millisec
             *status = ConnectStatus::notRunning;
             return nullptr;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         // Every instance is busy for a moment: the server makes the next one as soon as a peer is in.
         if (error != ERROR_PIPE_BUSY || left.count() <= 0 ||
             !::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left.count()))) {

@@ -39,16 +39,18 @@ struct Served {
         EXPECT_TRUE(listener) << why;
         // The application: answers every control call with its method's name, and counts what
         // reaches a channel the host serves to it.
-        messengers.app->setMessageHandler(control::kControlChannel, [](const std::vector<std::uint8_t> &message,
-                                                                       channel::BinaryReply reply) {
-            const auto call = channel::StandardMethodCodec::decodeMethodCall(message);
-            reply(channel::StandardMethodCodec::encodeReply(channel::MethodReply::success(call.value->method)));
-        });
-        messengers.app->setMessageHandler("app.zarn/vpn/status",
-                                          [this](const std::vector<std::uint8_t> &, channel::BinaryReply reply) {
-                                              ++strayMessages;
-                                              reply({});
-                                          });
+        messengers.app->setMessageHandler(
+            control::kControlChannel,
+            [](const std::vector<std::uint8_t> &message, channel::BinaryReply reply) {
+                const auto call = channel::StandardMethodCodec::decodeMethodCall(message);
+                reply(channel::StandardMethodCodec::encodeReply(
+                    channel::MethodReply::success(call.value->method)));
+            });
+        messengers.app->setMessageHandler(
+            "app.zarn/vpn/status", [this](const std::vector<std::uint8_t> &, channel::BinaryReply reply) {
+                ++strayMessages;
+                reply({});
+            });
     }
 
     UiQueue queue;
@@ -63,10 +65,13 @@ struct Peer {
     explicit Peer(const platform::LocalEndpoint &endpoint)
     {
         platform::ConnectStatus status = platform::ConnectStatus::failed;
-        stream.reset(platform::connectTo(endpoint, 2s, &status, nullptr).release(), platform::LocalStreamDeleter{});
+        stream.reset(platform::connectTo(endpoint, 2s, &status, nullptr).release(),
+                     platform::LocalStreamDeleter{});
         EXPECT_TRUE(stream);
         messenger = std::make_unique<channel::StreamMessenger>(
-            queue.poster(), [stream = stream](std::span<const std::uint8_t> frame) { return platform::writeAll(*stream, frame); });
+            queue.poster(), [stream = stream](std::span<const std::uint8_t> frame) {
+                return platform::writeAll(*stream, frame);
+            });
     }
 
     // Sends and waits for the answer, running the server's UI thread (`served`) meanwhile.
@@ -74,7 +79,8 @@ struct Peer {
                                                  std::vector<std::uint8_t> message)
     {
         std::optional<std::vector<std::uint8_t>> answer;
-        messenger->send(channel, std::move(message), [&](std::vector<std::uint8_t> bytes) { answer = std::move(bytes); });
+        messenger->send(channel, std::move(message),
+                        [&](std::vector<std::uint8_t> bytes) { answer = std::move(bytes); });
         std::atomic<bool> read{false};
         std::thread reader([&] {
             std::uint8_t buffer[256];
@@ -107,7 +113,8 @@ TEST(ControlServerContract, PeersReachTheApplicationsControlChannelAndNothingEls
             served.queue.post([] {}); // wakes the UI thread to see it done
         });
         auto call = answered.get_future();
-        const bool done = served.queue.runUntil([&] { return call.wait_for(0s) == std::future_status::ready; });
+        const bool done =
+            served.queue.runUntil([&] { return call.wait_for(0s) == std::future_status::ready; });
         caller.join();
         ASSERT_TRUE(done);
         const control::CallOutcome outcome = call.get();

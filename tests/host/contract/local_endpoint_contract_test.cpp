@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 LocalEndpoint freshEndpoint()
 {
     static std::atomic<int> next{0};
-    const std::string name = "zarn-contract-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+    const std::string name = "zarn-contract-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
                              "-" + std::to_string(next++);
     std::string why;
     const std::optional<LocalEndpoint> endpoint = userEndpoint(name, &why);
@@ -60,7 +61,8 @@ TEST(LocalEndpointContract, OneClaimAtATimeAndTheStreamCarriesBytesBothWays)
         ConnectStatus status = ConnectStatus::failed;
         LocalStreamHandle client = connectTo(endpoint, 2s, &status, &why);
         ASSERT_EQ(status, ConnectStatus::connected) << why;
-        ASSERT_TRUE(writeAll(*client, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size())));
+        ASSERT_TRUE(
+            writeAll(*client, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size())));
         std::uint8_t echo[16];
         const ReadOutcome back = readSome(*client, echo, 5s);
         ASSERT_EQ(back.status, ReadStatus::bytes);
@@ -88,7 +90,8 @@ TEST(LocalEndpointContract, WaitsEndWhenAnotherThreadAsks)
     ASSERT_TRUE(client) << why;
     std::uint8_t buffer[4];
     EXPECT_EQ(readSome(*client, buffer, 50ms).status, ReadStatus::timedOut);
-    auto reading = std::async(std::launch::async, [&] { return readSome(*client, buffer, std::nullopt).status; });
+    auto reading =
+        std::async(std::launch::async, [&] { return readSome(*client, buffer, std::nullopt).status; });
     EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
     interrupt(*client);
     ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
@@ -97,7 +100,8 @@ TEST(LocalEndpointContract, WaitsEndWhenAnotherThreadAsks)
     // The peer above is waiting to be let in; once it is, the next wait blocks until stopped.
     LocalStreamHandle first = acceptNext(*listener, &why);
     ASSERT_TRUE(first) << why;
-    auto accepting = std::async(std::launch::async, [&] { return acceptNext(*listener, nullptr) == nullptr; });
+    auto accepting =
+        std::async(std::launch::async, [&] { return acceptNext(*listener, nullptr) == nullptr; });
     EXPECT_EQ(accepting.wait_for(100ms), std::future_status::timeout);
     stopAccepting(*listener);
     ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready);
