@@ -13,7 +13,8 @@
 namespace zarn::control {
 
 CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const channel::MethodCall &call,
-                              std::chrono::milliseconds connectLimit, std::chrono::milliseconds answerLimit)
+                              std::chrono::milliseconds connectLimit, std::chrono::milliseconds answerLimit,
+                              bool comeForward)
 {
     using Clock = std::chrono::steady_clock;
     CallOutcome outcome;
@@ -25,6 +26,8 @@ CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const cha
             outcome.status = CallOutcome::Status::notRunning;
         return outcome;
     }
+    if (comeForward)
+        platform::allowPeerToComeForward(*stream);
 
     // Everything runs on this thread: what the messenger posts waits here until the loop below runs it.
     std::deque<std::function<void()>> tasks;

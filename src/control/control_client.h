@@ -22,8 +22,10 @@ struct CallOutcome {
 };
 
 // Connects (at most `connectLimit`), sends `call` on the control channel and waits for the answer,
-// at most `answerLimit` after it was sent.
+// at most `answerLimit` after it was sent. `comeForward`: the call asks the client to bring its window
+// to the front, which this process (in the foreground) lets it do.
 CallOutcome callRunningClient(const platform::LocalEndpoint &endpoint, const channel::MethodCall &call,
-                              std::chrono::milliseconds connectLimit, std::chrono::milliseconds answerLimit);
+                              std::chrono::milliseconds connectLimit, std::chrono::milliseconds answerLimit,
+                              bool comeForward = false);
 
 } // namespace zarn::control

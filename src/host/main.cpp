@@ -100,7 +100,7 @@ std::optional<int> handOverToRunningClient(const zarn::platform::LocalEndpoint &
 {
     using zarn::control::CallOutcome;
     const CallOutcome outcome = zarn::control::callRunningClient(
-        endpoint, zarn::control::encodeRequest(zarn::control::ShowWindow{}), 1s, 5s);
+        endpoint, zarn::control::encodeRequest(zarn::control::ShowWindow{}), 1s, 5s, true);
     switch (outcome.status) {
     case CallOutcome::Status::answered:
         return 0;

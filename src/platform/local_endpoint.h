@@ -54,6 +54,11 @@ ReadOutcome readSome(LocalStream &stream, std::span<std::uint8_t> buffer,
 // From any thread: a read waiting on the stream ends now with `end`, and later reads at once.
 void interrupt(LocalStream &stream);
 
+// Windows: lets the process at the other end of `stream` bring its window to the front, which the
+// system refuses a process in the background unless the one in the foreground (this one, just started
+// by the user) allows it. Elsewhere nothing.
+void allowPeerToComeForward(LocalStream &stream);
+
 enum class ConnectStatus { connected, notRunning, failed };
 
 // Connects to the instance that serves `endpoint`, giving up after `limit`. notRunning when none

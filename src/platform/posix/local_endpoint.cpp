@@ -176,6 +176,11 @@ void interrupt(LocalStream &stream)
     ::shutdown(stream.fd, SHUT_RDWR);
 }
 
+void allowPeerToComeForward(LocalStream &)
+{
+    // The window system decides; the client asks for the focus itself when it shows its window.
+}
+
 LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit,
                             ConnectStatus *status, std::string *why)
 {

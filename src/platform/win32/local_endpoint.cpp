@@ -238,6 +238,13 @@ void interrupt(LocalStream &stream)
     ::SetEvent(stream.stop);
 }
 
+void allowPeerToComeForward(LocalStream &stream)
+{
+    ULONG server = 0;
+    if (::GetNamedPipeServerProcessId(stream.pipe, &server))
+        ::AllowSetForegroundWindow(server);
+}
+
 LocalStreamHandle connectTo(const LocalEndpoint &endpoint, std::chrono::milliseconds limit,
                             ConnectStatus *status, std::string *why)
 {
