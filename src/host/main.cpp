@@ -135,8 +135,13 @@ zarn::platform::LocalListenerHandle claimOneInstance(const std::optional<zarn::p
             return nullptr;
         }
         exitCode = handOverToRunningClient(*endpoint);
-        if (exitCode || std::chrono::steady_clock::now() > deadline)
+        if (exitCode)
             return nullptr;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "zarn_vpn: another start holds the claim but does not answer; the command "
+                                 "line cannot reach this instance\n");
+            return nullptr;
+        }
         std::this_thread::sleep_for(20ms);
     }
 }

@@ -174,6 +174,11 @@ class CommandLine:
         self.zarn("connect", "no-such-place", expect=1)
         if self.status()["sessionSeconds"] is None:
             raise JourneyError("a repeated connect ended the session")
+        # The client's own choice moves the running tunnel, as the mode switch does.
+        self.zarn("connect", "--smart", timeout=60)
+        smart = self.status()
+        if smart["phase"] != "connected" or smart["mode"] != "smart":
+            raise JourneyError("after connect --smart, status reads %r" % smart)
         self.zarn("disconnect", timeout=60)
         after = self.status()
         if after["phase"] != "disconnected" or after["sessionSeconds"] is not None:

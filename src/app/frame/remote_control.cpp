@@ -167,7 +167,9 @@ QCoro::Task<> RemoteControl::connectTunnel(control::Connect request,
     }
     SettingsController &settings = context.settings();
     const bool wasSmart = settings.autoSelect();
-    const std::optional<QString> wasSelected = settings.selectedServerId();
+    // Where a running tunnel is now: the smart choice or a failover may have taken it elsewhere than
+    // the selection.
+    const std::string runningOn = context.locationInUse().value().id;
     try {
         // The choice is stored as the locations screen stores it, so the window shows it too.
         if (request.target == control::Connect::Target::location) {
@@ -194,7 +196,9 @@ QCoro::Task<> RemoteControl::connectTunnel(control::Connect request,
     if (!self)
         co_return;
 
-    const bool moved = settings.autoSelect() != wasSmart || settings.selectedServerId() != wasSelected;
+    const bool moved = request.target == control::Connect::Target::location ? runningOn != request.locationId
+                       : request.target == control::Connect::Target::smart  ? !wasSmart
+                                                                            : false;
     const VpnPhase phase = phaseOf(context.vpnStatus().value());
     try {
         if (phase == VpnPhase::connected || phase == VpnPhase::connecting) {
