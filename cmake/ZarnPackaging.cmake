@@ -1,8 +1,9 @@
 # Installation layout and the Debian package (`cpack -G DEB` in the build folder).
 #
 # The program finds its core, rule sets and fonts beside its own file, so everything it runs with
-# lives in one private folder, /usr/lib/zarn-vpn, and /usr/bin/zarn_vpn is a link to it. The package
-# takes every install() rule of the project, so helpers installed elsewhere come along.
+# lives in one private folder, /usr/lib/zarn-vpn; /usr/bin/zarn_vpn and /usr/bin/zarn (the command
+# line) are links into it. The package takes every install() rule of the project, so helpers
+# installed elsewhere come along.
 #
 # The proxy core is packaged only from a folder holding a checked copy (tools/fetch-sing-box.sh
 # --dest DIR): -DZARN_CORE_DIR=DIR. The stand-in core of the tests is never packaged; without a core
@@ -14,6 +15,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set_target_properties(zarn_vpn PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS zarn_vpn RUNTIME DESTINATION "${ZARN_PRIVATE_DIR}")
+# The command line beside the program it talks to.
+install(TARGETS zarn RUNTIME DESTINATION "${ZARN_PRIVATE_DIR}")
 install(TARGETS zarn_app LIBRARY DESTINATION "${ZARN_PRIVATE_DIR}" NAMELINK_SKIP)
 
 file(GLOB zarn_packaged_fonts "${PROJECT_SOURCE_DIR}/third_party/fonts/*")
@@ -36,8 +39,10 @@ endif()
 # The command on the path: a relative link, so the package can be unpacked anywhere.
 set(zarn_stage "${PROJECT_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${zarn_stage}")
-file(CREATE_LINK "../${ZARN_PRIVATE_DIR}/zarn_vpn" "${zarn_stage}/zarn_vpn" SYMBOLIC)
-install(FILES "${zarn_stage}/zarn_vpn" DESTINATION bin)
+foreach(command zarn_vpn zarn)
+    file(CREATE_LINK "../${ZARN_PRIVATE_DIR}/${command}" "${zarn_stage}/${command}" SYMBOLIC)
+    install(FILES "${zarn_stage}/${command}" DESTINATION bin)
+endforeach()
 
 # Desktop integration: the launcher entry, AppStream data and the icon at the usual sizes, drawn
 # at build time by the same script that draws the Windows icon.

@@ -18,6 +18,7 @@ benchmarks=(
     home_bench
     locations_bench
     e2e_connect_bench
+    command_line_bench
     realcore_throughput_bench
     realcore_connect_bench
     realcore_window_cpu_bench
@@ -62,6 +63,15 @@ for name in "${benchmarks[@]}"; do
         on_display /usr/bin/python3 tests/e2e/journey.py build/dev/src/host/zarn_vpn \
             build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
             build/dev/bench/e2e_connect --hold-budget
+        ;;
+    command_line_bench)
+        # A second start and zarn status against the real program, connected through the stand-in
+        # core: as root in a network namespace of its own, as the tests that start a tunnel run.
+        cmake --build build/dev --target zarn_vpn zarn zarn-devbackend zarn-corestub zarn-seed-session >/dev/null
+        bash scripts/in-own-netns.sh xvfb-run -a -s "-screen 0 1280x900x24 -noreset" dbus-run-session -- \
+            /usr/bin/python3 tests/bench/command_line_bench.py build/dev/src/host/zarn_vpn build/dev/src/cli/zarn \
+            build/dev/tools/devbackend/zarn-devbackend build/dev/tools/corestub/zarn-corestub \
+            build/dev/tests/app/frame/zarn-seed-session build/dev/bench/command_line
         ;;
     realcore_throughput_bench)
         # The real core in the network lab (root): our document against a minimal one, per protocol.

@@ -1,19 +1,26 @@
 // zarn_vpn: makes sure it runs with the rights the tunnel needs, then runs the window and the
 // application library until the window goes away.
+#include "control/control_client.h"
+#include "control/control_protocol.h"
 #include "host/main_window.h"
 #include "host/qt_plugin_guard.h"
+#include "platform/local_endpoint.h"
 #include "platform/platform.h"
 #include "zarn_version.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct HostOptions {
     bool version = false;
@@ -86,6 +93,59 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// Asks this user's running client, if there is one, to bring its window forward. The exit code when
+// this start should end there: 0 once it did, 1 when something answers on the endpoint but not as
+// our client does; nothing when no client runs.
+std::optional<int> handOverToRunningClient(const zarn::platform::LocalEndpoint &endpoint)
+{
+    using zarn::control::CallOutcome;
+    const CallOutcome outcome = zarn::control::callRunningClient(
+        endpoint, zarn::control::encodeRequest(zarn::control::ShowWindow{}), 1s, 5s, true);
+    switch (outcome.status) {
+    case CallOutcome::Status::answered:
+        return 0;
+    case CallOutcome::Status::notRunning:
+        return std::nullopt;
+    case CallOutcome::Status::failed:
+        break;
+    }
+    std::fprintf(stderr, "zarn_vpn: Zarn VPN already runs but did not come forward: %s\n", outcome.why.c_str());
+    return 1;
+}
+
+// Makes this the user's one client, before anything costly starts: a second start only brings the
+// first one's window forward. Null (and the client runs unreachable) when the endpoint cannot be
+// made; `exitCode` is set when this start should end instead.
+zarn::platform::LocalListenerHandle claimOneInstance(const std::optional<zarn::platform::LocalEndpoint> &endpoint,
+                                                     std::optional<int> &exitCode)
+{
+    if (!endpoint)
+        return nullptr;
+    // Two starts at once: one claims, and the other finds the claim taken before the winner listens.
+    // It asks again until the winner answers, or claims itself once the winner is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (true) {
+        bool taken = false;
+        std::string why;
+        zarn::platform::LocalListenerHandle claim = zarn::platform::claimEndpoint(*endpoint, &taken, &why);
+        if (claim)
+            return claim;
+        if (!taken) {
+            std::fprintf(stderr, "zarn_vpn: the command line cannot reach this instance: %s\n", why.c_str());
+            return nullptr;
+        }
+        exitCode = handOverToRunningClient(*endpoint);
+        if (exitCode)
+            return nullptr;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "zarn_vpn: another start holds the claim but does not answer; the command "
+                                 "line cannot reach this instance\n");
+            return nullptr;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,8 +160,22 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    std::string endpointFault;
+    const std::optional<zarn::platform::LocalEndpoint> endpoint =
+        zarn::platform::userEndpoint(zarn::control::kEndpointName, &endpointFault);
+    if (!endpoint)
+        std::fprintf(stderr, "zarn_vpn: the command line cannot reach this instance: %s\n", endpointFault.c_str());
+    // First, and without rights: a start that is not elevated reaches an elevated first instance, and
+    // asks for no rights only to hand over.
+    if (endpoint)
+        if (const std::optional<int> exitCode = handOverToRunningClient(*endpoint))
+            return *exitCode;
     if (const std::optional<int> exitCode = zarn::platform::relaunchForRights())
         return *exitCode;
+    std::optional<int> handedOver;
+    zarn::platform::LocalListenerHandle instance = claimOneInstance(endpoint, handedOver);
+    if (handedOver)
+        return *handedOver;
     zarn::host::TakePluginsOnlyFromOurOwn(argc, argv);
 
     zarn::platform::enableGpuPreference();
@@ -116,6 +190,8 @@ int main(int argc, char **argv)
     {
         zarn::host::MainWindow window;
         QObject::connect(&window, &zarn::host::MainWindow::windowClosed, &app, &QCoreApplication::quit);
+        if (instance)
+            window.serveControl(std::move(instance));
         if (options.exitAfterShown) {
             QObject::connect(&window, &zarn::host::MainWindow::firstFrameShown, &app, [] {
                 std::puts("shown");

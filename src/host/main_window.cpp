@@ -51,11 +51,18 @@ MainWindow::MainWindow(AppEntry appEntry, CorePaths corePaths, HelperCommand hel
 
 MainWindow::~MainWindow()
 {
+    // Nobody reaches the application from outside while it goes.
+    m_control.reset();
     releaseTunnel();
     // The application's widgets may hold channels and facility connections: they go first.
     delete m_content;
     m_content = nullptr;
     m_supervisor.StopCore();
+}
+
+void MainWindow::serveControl(platform::LocalListenerHandle listener)
+{
+    m_control = std::make_unique<ControlServer>(std::move(listener), *m_messengers.host, makeQtUiPost(*this));
 }
 
 void MainWindow::revealWhenReady()

@@ -4,6 +4,7 @@
 
 #include "app/frame/app_entry.h"
 #include "channel/binary_messenger.h"
+#include "host/control_server.h"
 #include "host/core_supervisor.h"
 #include "host/runtime_network.h"
 #include "host/runtime_screen.h"
@@ -32,6 +33,10 @@ public:
                         HelperCommand helperCommand = {});
     ~MainWindow() override;
 
+    // Serves the user's endpoint from now on: what a second start and the command line ask goes to
+    // the application.
+    void serveControl(platform::LocalListenerHandle listener);
+
 signals:
     // The window has been shown and drawn for the first time.
     void firstFrameShown();
@@ -56,6 +61,7 @@ private:
     RuntimeNetwork m_networkFacility;
     channel::MessengerPair m_messengers;
     std::unique_ptr<TunnelService> m_tunnelChannels;
+    std::unique_ptr<ControlServer> m_control;
     QWidget *m_content = nullptr; // the application's view tree
     bool m_firstFrameSeen = false;
 };

@@ -53,6 +53,7 @@ def main():
         "XDG_STATE_HOME": os.path.join(work, "state"),
         "XDG_DATA_HOME": os.path.join(work, "data"),
     })
+    env.pop("XDG_RUNTIME_DIR", None)  # the endpoint in this run's state folder
     backend = subprocess.Popen([devbackend, "--port", "0", "--state", os.path.join(work, "backend.json"),
                                 "--pbkdf2-iterations", "1000", "--fleet-size", "200"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

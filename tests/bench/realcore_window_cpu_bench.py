@@ -72,6 +72,7 @@ def main():
                    ZARN_API_BASE_URL=lab.state["backend"]["url"], ZARN_SITE_BASE_URL=lab.state["backend"]["url"],
                    ZARN_CHECK_HOST=CHECK_HOST)
         env.pop("QT_QPA_PLATFORM", None)
+        env.pop("XDG_RUNTIME_DIR", None)  # the endpoint in this run's state folder
         subprocess.run(ns_argv(lab.client_ns, [seed, "bench@zarn.test"]), env=env, check=True,
                        capture_output=True, timeout=60)
         # The user's choices: this relay, and connect at start (each value in the section of its kind).

@@ -107,6 +107,8 @@ class Journey:
             "ZARN_CHECK_HOST": self.check_host or self.base[len("http://"):],
         })
         self.env.pop("QT_QPA_PLATFORM", None)
+        # The program's endpoint then lies in this run's state folder, apart from a client the user runs.
+        self.env.pop("XDG_RUNTIME_DIR", None)
 
     def start_client(self):
         self.started = time.monotonic()

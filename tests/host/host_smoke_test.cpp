@@ -58,6 +58,8 @@ void HostSmokeTest::initTestCase()
     m_env.remove("WAYLAND_DISPLAY");
     m_env.remove("QT_QPA_PLATFORM");
     m_env.insert("XDG_STATE_HOME", m_state.path());
+    // The program's endpoint then lies in that folder too, apart from a client the user runs.
+    m_env.remove("XDG_RUNTIME_DIR");
 }
 
 void HostSmokeTest::printsVersionAndHelpWithoutAWindow()

@@ -26,7 +26,7 @@ lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
 
 # What the package holds: the program, its library, desktop integration; never the stand-in core.
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for path in /usr/bin/zarn_vpn /usr/lib/zarn-vpn/zarn_vpn /usr/lib/zarn-vpn/libzarn_app.so \
+for path in /usr/bin/zarn_vpn /usr/lib/zarn-vpn/zarn_vpn /usr/bin/zarn /usr/lib/zarn-vpn/zarn /usr/lib/zarn-vpn/libzarn_app.so \
     /usr/share/applications/com.zarnvpn.ZarnVPN.desktop /usr/share/metainfo/com.zarnvpn.ZarnVPN.metainfo.xml \
     /usr/share/doc/zarn-vpn/copyright /usr/share/icons/hicolor/16x16/apps/zarn-vpn.png \
     /usr/share/icons/hicolor/48x48/apps/zarn-vpn.png /usr/share/icons/hicolor/256x256/apps/zarn-vpn.png; do
@@ -60,6 +60,13 @@ apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 "$(rea
 version=$(/usr/bin/zarn_vpn --version) || fail "the installed zarn_vpn --version failed"
 [ "$version" = "$expected_version" ] || fail "installed zarn_vpn --version printed '$version', expected '$expected_version'"
 echo "installed: $version"
+# The command line on the path reports the same version, and that no client runs.
+cli_version=$(/usr/bin/zarn --version) || fail "the installed zarn --version failed"
+[ "$cli_version" = "${expected_version/zarn_vpn/zarn}" ] || fail "installed zarn --version printed '$cli_version'"
+mkdir -m 0700 "$work/run"
+status=0
+XDG_RUNTIME_DIR="$work/run" /usr/bin/zarn status >/dev/null 2>&1 || status=$?
+[ "$status" -eq 3 ] || fail "the installed zarn status ended with $status, not 3 (no client runs)"
 libraries=$(ldd /usr/lib/zarn-vpn/zarn_vpn)
 if grep 'not found' <<<"$libraries"; then
     fail "libraries not found"

@@ -11,7 +11,9 @@ namespace zarn::app {
 
 // Lives only for the call of zarnAppMain; what it refers to lives as long as the container.
 struct AppRuntime {
-    // The application's end of the channels to the host (app.zarn/vpn and its event channels).
+    // The application's end of the channels to the host: app.zarn/vpn and its event channels, which
+    // the host serves, and app.zarn/control, which the application serves: the host sends on it what
+    // the user's other processes ask (a second start, the command line; control/control_protocol.h).
     channel::BinaryMessenger &messenger;
     WindowFacility &window;
     TrayFacility &tray;

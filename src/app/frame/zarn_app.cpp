@@ -7,6 +7,7 @@
 #include "app/frame/desktop_window.h"
 #include "app/foundation/language_cell.h"
 #include "app/frame/qt_translations.h"
+#include "app/frame/remote_control.h"
 #include "app/frame/resize_border.h"
 #include "app/frame/routed_view.h"
 #include "app/foundation/router.h"
@@ -118,6 +119,11 @@ ZarnApp::~ZarnApp()
     delete m_overlay;
 }
 
+void ZarnApp::serveRemoteControl(channel::BinaryMessenger &messenger)
+{
+    m_remote = std::make_unique<RemoteControl>(*m_services, messenger);
+}
+
 void ZarnApp::resizeEvent(QResizeEvent *)
 {
     m_border->setGeometry(rect());
@@ -180,6 +186,7 @@ ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Tim
     }
     auto *root = new ZarnApp(std::move(graph), runtime.window, runtime.tray, timing,
                              ZarnApp::Start{startMinimized, options.fontsFolder}, runtime.container);
+    root->serveRemoteControl(runtime.messenger);
     auto *layout = new QVBoxLayout(runtime.container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

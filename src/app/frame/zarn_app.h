@@ -19,6 +19,7 @@ namespace zarn {
 
 class ConnectionBinderView;
 class LanguageCell;
+class RemoteControl;
 class OverlayLayer;
 class ResizeBorder;
 class RoutedView;
@@ -60,6 +61,9 @@ public:
     SplashGate &splash() { return *m_splash; }
     RoutedView &routedView() { return *m_routed; }
 
+    // Answers the control channel on `messenger` (a second start, the command line) from now on.
+    void serveRemoteControl(channel::BinaryMessenger &messenger);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<LanguageCell> m_language;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<RemoteControl> m_remote; // goes before the services and the graph it reads
     ResizeBorder *m_border = nullptr;
     TrayIntegration *m_trayView = nullptr;
     ConnectionBinderView *m_binderView = nullptr;

@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/smart_ranking.h"
 #include "app/core/state/app_context.h"
+#include "app/core/state/user_tunnel.h"
 #include "app/core/tunnel/tunnel_actions.h"
 #include "app/features/home/home_texts.h"
 #include "app/foundation/language_cell.h"
@@ -39,9 +40,7 @@ QCoro::Task<> ConnectTap::tap(VpnPhase tapped)
     if (tapped == VpnPhase::disconnecting)
         co_return;
     if (tapped == VpnPhase::connecting || tapped == VpnPhase::connected) {
-        context.userStopped = true;
-        context.repingAfterStop = true;
-        co_await stopZarnTunnel(context);
+        co_await userStopTunnel(context);
         co_return;
     }
     if (m_starting)
@@ -68,10 +67,9 @@ QCoro::Task<> ConnectTap::tap(VpnPhase tapped)
         }
     }
 
-    context.userStopped = false;
     std::optional<std::string> failure;
     try {
-        co_await startZarnTunnel(context);
+        co_await userStartTunnel(context);
     } catch (const ApiException &e) {
         failure = e.code;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "app/features/home/home_screen.h"
 
 #include "app/core/state/app_context.h"
+#include "app/core/state/session_start.h"
 #include "app/features/home/connect_tap.h"
 #include "app/features/home/error_banner.h"
 #include "app/features/home/home_texts.h"
@@ -87,12 +88,7 @@ void HomeScreen::trackSession(VpnPhase now)
     if (m_lastPhase == now)
         return;
     m_lastPhase = now;
-    if (now == VpnPhase::connected) {
-        if (!m_sessionStart)
-            m_sessionStart = steadyNowMs();
-    } else {
-        m_sessionStart.reset();
-    }
+    m_sessionStart = sessionStartAfter(m_sessionStart, now, steadyNowMs());
 }
 
 void HomeScreen::showStatus()

@@ -81,6 +81,8 @@ def main():
         "QT_ACCESSIBILITY": "1",
     })
     env.pop("QT_QPA_PLATFORM", None)
+    # The program's endpoint then lies in this run's state folder, apart from a client the user runs.
+    env.pop("XDG_RUNTIME_DIR", None)
     backend = subprocess.Popen([devbackend, "--port", "0", "--state", os.path.join(work, "backend.json"),
                                 "--pbkdf2-iterations", "1000"], stdout=subprocess.PIPE, text=True)
     try:
