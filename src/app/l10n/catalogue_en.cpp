@@ -238,6 +238,8 @@ public:
     {
         return u"Open quietly in the system tray instead of a window."_s;
     }
+    QString launchAtLogin() const override { return u"Launch at login"_s; }
+    QString launchAtLoginHint() const override { return u"Start Zarn when you sign in to this computer."_s; }
     QString appearance() const override { return u"Appearance"_s; }
     QString appearanceSystem() const override { return u"Follow system"_s; }
     QString appearanceLight() const override { return u"Light"_s; }

@@ -250,6 +250,8 @@ public:
     {
         return u"Se abre discretamente en la bandeja del sistema, sin ventana."_s;
     }
+    QString launchAtLogin() const override { return u"Abrir al iniciar sesión"_s; }
+    QString launchAtLoginHint() const override { return u"Zarn se abre cuando inicias sesión en este equipo."_s; }
     QString appearance() const override { return u"Apariencia"_s; }
     QString appearanceSystem() const override { return u"Según el sistema"_s; }
     QString appearanceLight() const override { return u"Claro"_s; }

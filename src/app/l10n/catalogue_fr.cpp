@@ -261,6 +261,11 @@ public:
     {
         return u"S’ouvre discrètement dans la zone de notification, sans fenêtre."_s;
     }
+    QString launchAtLogin() const override { return u"Lancer à l’ouverture de session"_s; }
+    QString launchAtLoginHint() const override
+    {
+        return u"Zarn s’ouvre quand vous ouvrez votre session sur cet ordinateur."_s;
+    }
     QString appearance() const override { return u"Apparence"_s; }
     QString appearanceSystem() const override { return u"Selon le système"_s; }
     QString appearanceLight() const override { return u"Clair"_s; }

@@ -255,6 +255,11 @@ public:
     {
         return u"Приложение тихо запускается в системном трее, без окна."_s;
     }
+    QString launchAtLogin() const override { return u"Запускать при входе в систему"_s; }
+    QString launchAtLoginHint() const override
+    {
+        return u"Zarn откроется, когда вы войдёте в систему на этом компьютере."_s;
+    }
     QString appearance() const override { return u"Оформление"_s; }
     QString appearanceSystem() const override { return u"Как в системе"_s; }
     QString appearanceLight() const override { return u"Светлое"_s; }

@@ -184,6 +184,8 @@ public:
     QString protocol() const override { return u"协议"_s; }
     QString startMinimized() const override { return u"启动到托盘"_s; }
     QString startMinimizedHint() const override { return u"在系统托盘中静默启动，不弹出窗口。"_s; }
+    QString launchAtLogin() const override { return u"登录时启动"_s; }
+    QString launchAtLoginHint() const override { return u"登录这台电脑时自动打开 Zarn。"_s; }
     QString appearance() const override { return u"外观"_s; }
     QString appearanceSystem() const override { return u"跟随系统"_s; }
     QString appearanceLight() const override { return u"浅色"_s; }

@@ -153,6 +153,8 @@ constexpr auto kPlainKeys = std::to_array<MessageKey>({
     {"protocol", &L::protocol},
     {"startMinimized", &L::startMinimized},
     {"startMinimizedHint", &L::startMinimizedHint},
+    {"launchAtLogin", &L::launchAtLogin},
+    {"launchAtLoginHint", &L::launchAtLoginHint},
     {"appearance", &L::appearance},
     {"appearanceSystem", &L::appearanceSystem},
     {"appearanceLight", &L::appearanceLight},

@@ -182,6 +182,8 @@ public:
     virtual QString protocol() const = 0;
     virtual QString startMinimized() const = 0;
     virtual QString startMinimizedHint() const = 0;
+    virtual QString launchAtLogin() const = 0;
+    virtual QString launchAtLoginHint() const = 0;
     virtual QString appearance() const = 0;
     virtual QString appearanceSystem() const = 0;
     virtual QString appearanceLight() const = 0;

@@ -96,9 +96,9 @@ void MessageCatalogueTest::keysAreNamedOnce()
     QSet<QString> names;
     for (const MessageKey &key : plainMessageKeys())
         names.insert(QLatin1String(key.name));
-    // 164 keys, six of them with a parameter.
-    QCOMPARE(plainMessageKeys().size(), 158u);
-    QCOMPARE(names.size(), 158);
+    // 166 keys, six of them with a parameter.
+    QCOMPARE(plainMessageKeys().size(), 160u);
+    QCOMPARE(names.size(), 160);
 }
 
 void MessageCatalogueTest::catalogueOfEachLanguage_data()

@@ -9,14 +9,25 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 namespace zarn {
+
+// The system would not take the launch-at-login entry; what() says why, in English, for the log.
+class LoginLaunchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The user's settings, loaded from the "settings." keys of the preference store at construction and
 // written back by the setters. Every setter updates its field, waits until the key is on disk, then
 // emits changed(); a failed write throws PreferenceWriteError from the setter and the field keeps the
 // new value. Changing a setting never acts on a running tunnel by itself.
+//
+// Launch at login is no preference: the system's own entry (see platform/login_launch.h) is the only
+// record of it, read each time it is asked for.
 class SettingsController : public QObject {
     Q_OBJECT
 
@@ -41,11 +52,16 @@ public:
     const QStringList &favorites() const { return m_favorites; }
     BandwidthProfile bandwidth() const { return m_bandwidth; }
     bool windowsMixedStack() const { return m_windowsMixedStack; }
+    // Whether the system starts the program at the user's logon now (an entry removed by hand: false).
+    bool launchAtLogin() const;
 
     QCoro::Task<> setThemeMode(ThemeMode mode);
     // Nothing stores "system".
     QCoro::Task<> setLocale(std::optional<QString> locale);
     QCoro::Task<> setStartMinimized(bool value);
+    // Writes or removes the system's entry, then emits changed() either way; throws LoginLaunchError
+    // when the system would not take it.
+    QCoro::Task<> setLaunchAtLogin(bool value);
     QCoro::Task<> setWindowsMixedStack(bool value);
     QCoro::Task<> setBandwidth(BandwidthProfile profile);
     QCoro::Task<> setAutoReconnect(bool value);
@@ -67,6 +83,7 @@ private:
     QCoro::Task<> setFlag(bool &field, const char *key, bool value);
 
     PreferenceStore &m_store;
+    std::filesystem::path m_program; // what launch at login starts: the installed program
     std::optional<QString> m_locale;
     ThemeMode m_themeMode = ThemeMode::dark;
     bool m_autoConnect = false;

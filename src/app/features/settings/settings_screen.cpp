@@ -162,6 +162,7 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     section(rowCard({m_protocol, m_autoConnectRow, m_killSwitchRow, m_chinaDirectRow, m_autoReconnectRow, m_speed,
                      m_mixedStackRow}));
 
+    m_launchAtLoginRow = switchRow(m_launchAtLogin);
     m_startMinimizedRow = switchRow(m_startMinimized);
     m_languageRow = new ListRow;
     m_language = new DropDown;
@@ -169,7 +170,7 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     m_appearanceRow = new ListRow;
     m_appearance = new DropDown;
     m_appearanceRow->setTrailing(m_appearance);
-    section(rowCard({m_startMinimizedRow, m_languageRow, m_appearanceRow}));
+    section(rowCard({m_launchAtLoginRow, m_startMinimizedRow, m_languageRow, m_appearanceRow}));
 
     m_contact = new ListRow;
     m_contact->setMark(ListRow::Mark::external);
@@ -214,6 +215,8 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
             [&settings](bool on) { write(settings.setWindowsMixedStack(on)); });
     connect(m_startMinimized, &QAbstractButton::clicked, this,
             [&settings](bool on) { write(settings.setStartMinimized(on)); });
+    connect(m_launchAtLogin, &QAbstractButton::clicked, this,
+            [&settings](bool on) { write(settings.setLaunchAtLogin(on)); });
     connect(m_speed, &QAbstractButton::clicked, this, [this] { chooseSpeed(); });
     connect(m_language, &DropDown::chosen, this, [&settings](int index) {
         std::optional<QString> code;
@@ -260,6 +263,8 @@ void SettingsScreen::retranslate()
     m_mixedStackRow->setSubtitle(fixed_text::mixedStackHint());
     m_startMinimizedRow->setTitle(l.startMinimized());
     m_startMinimizedRow->setSubtitle(l.startMinimizedHint());
+    m_launchAtLoginRow->setTitle(l.launchAtLogin());
+    m_launchAtLoginRow->setSubtitle(l.launchAtLoginHint());
     m_languageRow->setTitle(l.language());
     m_appearanceRow->setTitle(l.appearance());
     m_contact->setTitle(l.contactUs());
@@ -272,7 +277,7 @@ void SettingsScreen::retranslate()
     const std::pair<ListRow *, QWidget *> named[] = {
         {m_autoConnectRow, m_autoConnect}, {m_killSwitchRow, m_killSwitch},     {m_chinaDirectRow, m_chinaDirect},
         {m_autoReconnectRow, m_autoReconnect}, {m_mixedStackRow, m_mixedStack}, {m_startMinimizedRow, m_startMinimized},
-        {m_languageRow, m_language},         {m_appearanceRow, m_appearance},
+        {m_launchAtLoginRow, m_launchAtLogin}, {m_languageRow, m_language},   {m_appearanceRow, m_appearance},
     };
     for (const auto &[row, control] : named) {
         control->setAccessibleName(row->title());
@@ -296,6 +301,7 @@ void SettingsScreen::showSettings()
     setSwitch(m_autoReconnect, settings.autoReconnect());
     setSwitch(m_mixedStack, settings.windowsMixedStack());
     setSwitch(m_startMinimized, settings.startMinimized());
+    setSwitch(m_launchAtLogin, settings.launchAtLogin());
     m_speed->setSubtitle(QString::fromUtf8(bandwidthLabel(settings.bandwidth())));
     int language = 0;
     for (int i = 0; i < static_cast<int>(std::size(fixed_text::kLanguageNames)); ++i) {
@@ -333,6 +339,12 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
     const int margin = top && top->width() >= kWideFrom ? 24 : 16;
     m_column->setContentsMargins(margin, margin, margin, margin);
     QWidget::resizeEvent(event);
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showSettings();
 }
 
 QString SettingsScreen::pageLanguage() const

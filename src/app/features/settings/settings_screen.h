@@ -35,6 +35,7 @@ public:
     ToggleSwitch *autoReconnectSwitch() const { return m_autoReconnect; }
     ToggleSwitch *mixedStackSwitch() const { return m_mixedStack; }
     ToggleSwitch *startMinimizedSwitch() const { return m_startMinimized; }
+    ToggleSwitch *launchAtLoginSwitch() const { return m_launchAtLogin; }
     ListRow *speedRow() const { return m_speed; }
     DropDown *languageDropDown() const { return m_language; }
     DropDown *appearanceDropDown() const { return m_appearance; }
@@ -52,6 +53,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // What the system keeps outside the preferences (the launch-at-login entry) is read again each
+    // time the screen is shown: the user may have changed it elsewhere meanwhile.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void retranslate();
@@ -86,6 +90,8 @@ private:
     ToggleSwitch *m_mixedStack;
     ListRow *m_startMinimizedRow;
     ToggleSwitch *m_startMinimized;
+    ListRow *m_launchAtLoginRow;
+    ToggleSwitch *m_launchAtLogin;
     ListRow *m_languageRow;
     DropDown *m_language;
     ListRow *m_appearanceRow;
