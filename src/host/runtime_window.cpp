@@ -105,6 +105,11 @@ bool RuntimeWindow::isVisible() const
     return m_window.isVisible();
 }
 
+bool RuntimeWindow::isActive() const
+{
+    return m_window.isActiveWindow();
+}
+
 void RuntimeWindow::minimise()
 {
     m_window.showMinimized();

@@ -31,6 +31,7 @@ public:
     void hide() override;
     void focus() override;
     bool isVisible() const override;
+    bool isActive() const override;
 
     void minimise() override;
     void maximise() override;

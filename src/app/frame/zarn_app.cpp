@@ -12,6 +12,7 @@
 #include "app/foundation/router.h"
 #include "app/foundation/theme.h"
 #include "app/frame/theme_binding.h"
+#include "app/frame/tunnel_notices.h"
 #include "app/widgets/binder/connection_binder_view.h"
 #include "app/widgets/button_activation.h"
 #include "app/widgets/motion.h"
@@ -91,6 +92,7 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     m_services = std::make_unique<AppServices>(
         AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window});
     m_trayView = new TrayIntegration(*m_services, tray, timing.tray);
+    m_notices = new TunnelNotices(*m_services, tray, this);
     m_border->setChild(m_trayView);
     m_trayView->setChild(m_binderView);
     m_splash = new SplashGate(*m_services, timing.splash);
@@ -114,6 +116,7 @@ ZarnApp::~ZarnApp()
 {
     // The views hold references into the graph and the services: they go before them, and the
     // overlay last, so a dialog still open answers "no" to a caller that is already gone.
+    delete m_notices;
     delete m_border;
     delete m_overlay;
 }

@@ -63,6 +63,7 @@ SettingsController::SettingsController(PreferenceStore &store, QObject *parent)
     m_chinaDirect = store.getBool(keyOf(k::chinaDirect)).value_or(true);
     m_autoReconnect = store.getBool(keyOf(k::autoReconnect)).value_or(true);
     m_startMinimized = store.getBool(keyOf(k::startMinimized)).value_or(false);
+    m_notifications = store.getBool(keyOf(k::notifications)).value_or(true);
 
     const ConnectMode legacyMode = parseMode(store.getString(keyOf(k::legacyConnectMode)));
     m_autoSelect = store.getBool(keyOf(k::autoSelect)).value_or(false);
@@ -102,6 +103,11 @@ QCoro::Task<> SettingsController::setLocale(std::optional<QString> locale)
 QCoro::Task<> SettingsController::setStartMinimized(bool value)
 {
     return setFlag(m_startMinimized, settings_keys::startMinimized, value);
+}
+
+QCoro::Task<> SettingsController::setNotifications(bool value)
+{
+    return setFlag(m_notifications, settings_keys::notifications, value);
 }
 
 bool SettingsController::launchAtLogin() const

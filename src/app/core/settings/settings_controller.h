@@ -42,6 +42,8 @@ public:
     bool chinaDirect() const { return m_chinaDirect; }
     bool autoReconnect() const { return m_autoReconnect; }
     bool startMinimized() const { return m_startMinimized; }
+    // The desktop's notifications about the tunnel, while the window is not in front.
+    bool notifications() const { return m_notifications; }
     // The client picks the server (smart choice).
     bool autoSelect() const { return m_autoSelect; }
     // Two-hop routing.
@@ -59,6 +61,7 @@ public:
     // Nothing stores "system".
     QCoro::Task<> setLocale(std::optional<QString> locale);
     QCoro::Task<> setStartMinimized(bool value);
+    QCoro::Task<> setNotifications(bool value);
     // Writes or removes the system's entry, then emits changed() either way; throws LoginLaunchError
     // when the system would not take it.
     QCoro::Task<> setLaunchAtLogin(bool value);
@@ -91,6 +94,7 @@ private:
     bool m_chinaDirect = true;
     bool m_autoReconnect = true;
     bool m_startMinimized = false;
+    bool m_notifications = true;
     bool m_autoSelect = false;
     bool m_ghost = false;
     std::optional<QString> m_selectedServerId;

@@ -164,13 +164,14 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
 
     m_launchAtLoginRow = switchRow(m_launchAtLogin);
     m_startMinimizedRow = switchRow(m_startMinimized);
+    m_notificationsRow = switchRow(m_notifications);
     m_languageRow = new ListRow;
     m_language = new DropDown;
     m_languageRow->setTrailing(m_language);
     m_appearanceRow = new ListRow;
     m_appearance = new DropDown;
     m_appearanceRow->setTrailing(m_appearance);
-    section(rowCard({m_launchAtLoginRow, m_startMinimizedRow, m_languageRow, m_appearanceRow}));
+    section(rowCard({m_launchAtLoginRow, m_startMinimizedRow, m_notificationsRow, m_languageRow, m_appearanceRow}));
 
     m_contact = new ListRow;
     m_contact->setMark(ListRow::Mark::external);
@@ -217,6 +218,8 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
             [&settings](bool on) { write(settings.setStartMinimized(on)); });
     connect(m_launchAtLogin, &QAbstractButton::clicked, this,
             [&settings](bool on) { write(settings.setLaunchAtLogin(on)); });
+    connect(m_notifications, &QAbstractButton::clicked, this,
+            [&settings](bool on) { write(settings.setNotifications(on)); });
     connect(m_speed, &QAbstractButton::clicked, this, [this] { chooseSpeed(); });
     connect(m_language, &DropDown::chosen, this, [&settings](int index) {
         std::optional<QString> code;
@@ -265,6 +268,8 @@ void SettingsScreen::retranslate()
     m_startMinimizedRow->setSubtitle(l.startMinimizedHint());
     m_launchAtLoginRow->setTitle(l.launchAtLogin());
     m_launchAtLoginRow->setSubtitle(l.launchAtLoginHint());
+    m_notificationsRow->setTitle(l.notifications());
+    m_notificationsRow->setSubtitle(l.notificationsHint());
     m_languageRow->setTitle(l.language());
     m_appearanceRow->setTitle(l.appearance());
     m_contact->setTitle(l.contactUs());
@@ -277,7 +282,8 @@ void SettingsScreen::retranslate()
     const std::pair<ListRow *, QWidget *> named[] = {
         {m_autoConnectRow, m_autoConnect}, {m_killSwitchRow, m_killSwitch},     {m_chinaDirectRow, m_chinaDirect},
         {m_autoReconnectRow, m_autoReconnect}, {m_mixedStackRow, m_mixedStack}, {m_startMinimizedRow, m_startMinimized},
-        {m_launchAtLoginRow, m_launchAtLogin}, {m_languageRow, m_language},   {m_appearanceRow, m_appearance},
+        {m_launchAtLoginRow, m_launchAtLogin}, {m_notificationsRow, m_notifications},
+        {m_languageRow, m_language},         {m_appearanceRow, m_appearance},
     };
     for (const auto &[row, control] : named) {
         control->setAccessibleName(row->title());
@@ -302,6 +308,7 @@ void SettingsScreen::showSettings()
     setSwitch(m_mixedStack, settings.windowsMixedStack());
     setSwitch(m_startMinimized, settings.startMinimized());
     setSwitch(m_launchAtLogin, settings.launchAtLogin());
+    setSwitch(m_notifications, settings.notifications());
     m_speed->setSubtitle(QString::fromUtf8(bandwidthLabel(settings.bandwidth())));
     int language = 0;
     for (int i = 0; i < static_cast<int>(std::size(fixed_text::kLanguageNames)); ++i) {

@@ -36,6 +36,7 @@ public:
     ToggleSwitch *mixedStackSwitch() const { return m_mixedStack; }
     ToggleSwitch *startMinimizedSwitch() const { return m_startMinimized; }
     ToggleSwitch *launchAtLoginSwitch() const { return m_launchAtLogin; }
+    ToggleSwitch *notificationsSwitch() const { return m_notifications; }
     ListRow *speedRow() const { return m_speed; }
     DropDown *languageDropDown() const { return m_language; }
     DropDown *appearanceDropDown() const { return m_appearance; }
@@ -92,6 +93,8 @@ private:
     ToggleSwitch *m_startMinimized;
     ListRow *m_launchAtLoginRow;
     ToggleSwitch *m_launchAtLogin;
+    ListRow *m_notificationsRow;
+    ToggleSwitch *m_notifications;
     ListRow *m_languageRow;
     DropDown *m_language;
     ListRow *m_appearanceRow;

@@ -196,6 +196,7 @@ private slots:
             {screen->autoReconnectSwitch(), &SettingsController::autoReconnect},
             {screen->mixedStackSwitch(), &SettingsController::windowsMixedStack},
             {screen->startMinimizedSwitch(), &SettingsController::startMinimized},
+            {screen->notificationsSwitch(), &SettingsController::notifications},
         };
         for (const Flag &flag : flags) {
             const bool before = (settings.*flag.value)();
@@ -228,12 +229,13 @@ private slots:
 
         // A second controller over the same file, as at the next start, reads it all back.
         const QString file = h.preferencesFile();
-        const bool expected[] = {true, true, false, false, true, true};
+        const bool expected[] = {true, true, false, false, true, true, false};
         h.stop();
         PreferenceStore store(file);
         SettingsController restarted(store);
-        const bool read[] = {restarted.autoConnect(),   restarted.killSwitch(),        restarted.chinaDirect(),
-                             restarted.autoReconnect(), restarted.windowsMixedStack(), restarted.startMinimized()};
+        const bool read[] = {restarted.autoConnect(),       restarted.killSwitch(),     restarted.chinaDirect(),
+                             restarted.autoReconnect(),     restarted.windowsMixedStack(), restarted.startMinimized(),
+                             restarted.notifications()};
         for (std::size_t i = 0; i < std::size(read); ++i)
             QCOMPARE(read[i], expected[i]);
         QVERIFY(restarted.bandwidth() == BandwidthProfile::mbps100);
