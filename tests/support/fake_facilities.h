@@ -47,7 +47,7 @@ public:
     void focus() override;
     bool isVisible() const override { return visible; }
     bool isActive() const override { return active; }
-    void minimise() override { minimised = true; }
+    void minimise() override;
     void maximise() override { setMaximised(true); }
     void restore() override { setMaximised(false); }
     bool isMaximised() const override { return maximised; }
@@ -86,13 +86,14 @@ public:
     QString toolTip;
     QList<app::TrayMenuItem> menu;
     bool shown = false;
+    bool available = true; // a desktop with a tray
     struct Notice {
         QString title;
         QString body;
     };
     QList<Notice> notices; // in the order they were asked for
 
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override { return available; }
     void setIcon(const QIcon &value) override
     {
         icon = value;

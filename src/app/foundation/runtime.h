@@ -37,8 +37,8 @@ public:
     // Centres the window on the screen it is on (the primary screen before the first show).
     virtual void center() = 0;
 
-    // Until the host has the first frame ready, show() and hide() only record the wish; the host then
-    // shows the window unless the last wish was hide().
+    // Until the host has the first frame ready, show(), hide() and minimise() only record the wish;
+    // the host then shows the window as the last one asked.
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
@@ -113,7 +113,8 @@ public:
     using QObject::QObject;
     ~TrayFacility() override;
 
-    // False when the desktop has no notification area; the calls below then change nothing visible.
+    // False when the desktop has no notification area; the calls below then change nothing visible
+    // (notify() excepted). Qt tells of no change: ask again when it matters.
     virtual bool isAvailable() const = 0;
     virtual void setIcon(const QIcon &icon) = 0;
     virtual void setToolTip(const QString &text) = 0;

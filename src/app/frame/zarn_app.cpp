@@ -90,7 +90,7 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     connect(m_language.get(), &CellBase::changed, m_overlay, retranslateOverlay);
     retranslateOverlay();
     m_services = std::make_unique<AppServices>(
-        AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window});
+        AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window, tray});
     m_trayView = new TrayIntegration(*m_services, tray, timing.tray);
     m_notices = new TunnelNotices(*m_services, tray, this);
     m_border->setChild(m_trayView);
@@ -169,7 +169,7 @@ ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Tim
     auto preferences = std::make_unique<PreferenceStore>(options.preferencesFile);
     const bool startMinimized =
         preferences->getBool(QString::fromLatin1(settings_keys::startMinimized)).value_or(false);
-    initDesktopWindow(runtime.window, startMinimized);
+    initDesktopWindow(runtime.window, startMinimized, runtime.tray.isAvailable());
     options.context.restore = AuthController::Restore::whenAsked; // asked for after the first frame
     auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
                                             std::move(options.context));

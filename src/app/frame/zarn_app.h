@@ -42,7 +42,9 @@ public:
     // restore, the tray icon, the page, the binder and the splash's boot start right after it, the
     // page still under the cover.
     struct Start {
-        bool hidden = false; // in the tray: no first frame to hurry, all of that starts at once
+        // Out of sight (in the tray, or minimised where there is none): no first frame to hurry, all of
+        // that starts at once.
+        bool hidden = false;
         QString fontsFolder; // typefaces that ship beside the program (none when empty)
     };
 

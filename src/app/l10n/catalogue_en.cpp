@@ -249,6 +249,10 @@ public:
     {
         return u"Open quietly in the system tray instead of a window."_s;
     }
+    QString startMinimizedNoTray() const override
+    {
+        return u"This desktop has no system tray, so Zarn starts minimised on the taskbar instead."_s;
+    }
     QString launchAtLogin() const override { return u"Launch at login"_s; }
     QString launchAtLoginHint() const override { return u"Start Zarn when you sign in to this computer."_s; }
     QString notifications() const override { return u"Notifications"_s; }

@@ -258,6 +258,10 @@ public:
     {
         return u"Se abre discretamente en la bandeja del sistema, sin ventana."_s;
     }
+    QString startMinimizedNoTray() const override
+    {
+        return u"Este escritorio no tiene bandeja del sistema: Zarn se inicia minimizado en la barra de tareas."_s;
+    }
     QString launchAtLogin() const override { return u"Abrir al iniciar sesión"_s; }
     QString launchAtLoginHint() const override { return u"Zarn se abre cuando inicias sesión en este equipo."_s; }
     QString notifications() const override { return u"Notificaciones"_s; }

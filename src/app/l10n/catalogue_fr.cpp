@@ -272,6 +272,10 @@ public:
     {
         return u"S’ouvre discrètement dans la zone de notification, sans fenêtre."_s;
     }
+    QString startMinimizedNoTray() const override
+    {
+        return u"Ce bureau n’a pas de zone de notification : Zarn démarre réduit dans la barre des tâches."_s;
+    }
     QString launchAtLogin() const override { return u"Lancer à l’ouverture de session"_s; }
     QString launchAtLoginHint() const override
     {

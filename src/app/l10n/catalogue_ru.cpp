@@ -263,6 +263,10 @@ public:
     {
         return u"Приложение тихо запускается в системном трее, без окна."_s;
     }
+    QString startMinimizedNoTray() const override
+    {
+        return u"На этом рабочем столе нет системного трея, поэтому Zarn запускается свёрнутым на панели задач."_s;
+    }
     QString launchAtLogin() const override { return u"Запускать при входе в систему"_s; }
     QString launchAtLoginHint() const override
     {

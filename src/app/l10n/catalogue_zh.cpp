@@ -192,6 +192,7 @@ public:
     QString protocol() const override { return u"协议"_s; }
     QString startMinimized() const override { return u"启动到托盘"_s; }
     QString startMinimizedHint() const override { return u"在系统托盘中静默启动，不弹出窗口。"_s; }
+    QString startMinimizedNoTray() const override { return u"此桌面没有系统托盘，Zarn 会改为最小化到任务栏启动。"_s; }
     QString launchAtLogin() const override { return u"登录时启动"_s; }
     QString launchAtLoginHint() const override { return u"登录这台电脑时自动打开 Zarn。"_s; }
     QString notifications() const override { return u"通知"_s; }

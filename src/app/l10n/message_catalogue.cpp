@@ -158,6 +158,7 @@ constexpr auto kPlainKeys = std::to_array<MessageKey>({
     {"protocol", &L::protocol},
     {"startMinimized", &L::startMinimized},
     {"startMinimizedHint", &L::startMinimizedHint},
+    {"startMinimizedNoTray", &L::startMinimizedNoTray},
     {"launchAtLogin", &L::launchAtLogin},
     {"launchAtLoginHint", &L::launchAtLoginHint},
     {"notifications", &L::notifications},

@@ -190,6 +190,8 @@ public:
     virtual QString protocol() const = 0;
     virtual QString startMinimized() const = 0;
     virtual QString startMinimizedHint() const = 0;
+    // Where the desktop has no tray: what the switch does instead
+    virtual QString startMinimizedNoTray() const = 0;
     virtual QString launchAtLogin() const = 0;
     virtual QString launchAtLoginHint() const = 0;
     virtual QString notifications() const = 0;

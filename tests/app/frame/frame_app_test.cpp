@@ -119,6 +119,29 @@ private slots:
         QVERIFY(h.window.visible);
     }
 
+    void startsOnTheTaskBarWhereThereIsNoTray()
+    {
+        FrameHarness h;
+        h.tray.available = false;
+        {
+            PreferenceStore store(h.preferencesFile());
+            QVERIFY(succeeds(store.setBool(QStringLiteral("settings.startMinimized"), true)));
+        }
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        // Shown, minimised: the task bar is the way to it, since no icon will be.
+        QVERIFY(h.window.minimised);
+        QVERIFY(h.window.visible);
+        QVERIFY(!h.window.calls.contains(QStringLiteral("hide")));
+        QVERIFY(h.app().routedView().page());
+        // Closing it asks to quit, as everywhere: it never hides where nothing could bring it back.
+        h.container().show();
+        QVERIFY(!h.window.close());
+        QTRY_VERIFY(h.app().trayIntegration().confirming());
+        QVERIFY(h.window.visible);
+        QVERIFY(!h.window.calls.contains(QStringLiteral("hide")));
+    }
+
     void redirectsFollowEverySignInStep()
     {
         FrameHarness h;

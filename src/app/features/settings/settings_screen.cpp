@@ -10,6 +10,7 @@
 #include "app/foundation/app_services.h"
 #include "app/foundation/language_cell.h"
 #include "app/foundation/router.h"
+#include "app/foundation/runtime.h"
 #include "app/foundation/theme.h"
 #include "app/widgets/button_activation.h"
 #include "app/widgets/clear_scroll_area.h"
@@ -29,6 +30,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace zarn {
 
@@ -118,7 +121,8 @@ void setSwitch(ToggleSwitch *toggle, bool on)
 } // namespace
 
 SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
-    : QWidget(parent), m_services(services), m_versionText(QStringLiteral("…"))
+    : QWidget(parent), m_services(services), m_versionText(QStringLiteral("…")),
+      m_trayAvailable(services.tray.isAvailable())
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     auto *fill = new QVBoxLayout(this);
@@ -265,7 +269,8 @@ void SettingsScreen::retranslate()
     m_mixedStackRow->setTitle(fixed_text::mixedStack());
     m_mixedStackRow->setSubtitle(fixed_text::mixedStackHint());
     m_startMinimizedRow->setTitle(l.startMinimized());
-    m_startMinimizedRow->setSubtitle(l.startMinimizedHint());
+    // Without a tray the switch still does something, and says what.
+    m_startMinimizedRow->setSubtitle(m_trayAvailable ? l.startMinimizedHint() : l.startMinimizedNoTray());
     m_launchAtLoginRow->setTitle(l.launchAtLogin());
     m_launchAtLoginRow->setSubtitle(l.launchAtLoginHint());
     m_notificationsRow->setTitle(l.notifications());
@@ -351,7 +356,10 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
 void SettingsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    showSettings();
+    if (std::exchange(m_trayAvailable, m_services.tray.isAvailable()) != m_trayAvailable)
+        retranslate(); // shows the settings too
+    else
+        showSettings();
 }
 
 QString SettingsScreen::pageLanguage() const

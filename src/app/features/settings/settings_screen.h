@@ -54,8 +54,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    // What the system keeps outside the preferences (the launch-at-login entry) is read again each
-    // time the screen is shown: the user may have changed it elsewhere meanwhile.
+    // What the system keeps outside the preferences (the launch-at-login entry) and whether the
+    // desktop has a tray are asked again each time the screen is shown: either may have changed
+    // meanwhile, and nothing tells of it.
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -70,6 +71,7 @@ private:
     AppServices &m_services;
     QString m_versionText;
     bool m_checking = false;
+    bool m_trayAvailable = true;
 
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;

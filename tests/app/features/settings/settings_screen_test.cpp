@@ -288,6 +288,26 @@ private slots:
         QVERIFY(blocker.remove());
     }
 
+    void theTraySwitchSaysWhatItDoesWithoutATray()
+    {
+        FrameHarness h;
+        h.tray.available = false;
+        QVERIFY(startSignedIn(h, QStringLiteral("notray@zarn.test")));
+        auto *screen = shownScreen<SettingsScreen>(h);
+        ToggleSwitch *toggle = screen->startMinimizedSwitch();
+        const L &l = english();
+        QCOMPARE(toggle->accessibleName(), l.startMinimized());
+        QCOMPARE(toggle->accessibleDescription(), l.startMinimizedNoTray());
+        QVERIFY(toggle->isEnabled());
+
+        // A tray that came meanwhile is seen the next time the screen shows, in the language of the day.
+        h.tray.available = true;
+        screen->hide();
+        QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("ru"))));
+        screen->show();
+        QCOMPARE(toggle->accessibleDescription(), lookupL(QStringLiteral("ru")).startMinimizedHint());
+    }
+
     void languageSwitchesAtOnceAndPagesFollowIt()
     {
         UrlSink sink;
