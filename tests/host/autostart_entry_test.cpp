@@ -16,9 +16,10 @@ namespace zarn::host::test {
 namespace {
 
 // The program GLib would start from the entry: the Exec value as its key-file reader returns it,
-// field codes expanded (%% is the only one we write), split by its shell-style parser. (Its desktop
-// entry reader would refuse an entry whose program is not installed, so the two are used as it uses
-// them.) Nothing when GLib's Python binding is not installed.
+// field codes expanded (%% is the only one we write), split by its shell-style parser; and, after a
+// newline, the program TryExec names. (Its desktop entry reader would refuse an entry whose program
+// is not installed, so the two are used as it uses them.) Nothing when GLib's Python binding is not
+// installed.
 std::optional<std::string> glibProgram(const std::filesystem::path &entry)
 {
     const std::string script = "import sys\n"
@@ -27,7 +28,7 @@ std::optional<std::string> glibProgram(const std::filesystem::path &entry)
                                "keys.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)\n"
                                "exec_ = keys.get_string('Desktop Entry', 'Exec')\n"
                                "ok, argv = GLib.shell_parse_argv(exec_.replace('%%', '%'))\n"
-                               "sys.stdout.write(argv[0])\n";
+                               "sys.stdout.write(argv[0] + '\\n' + keys.get_string('Desktop Entry', 'TryExec'))\n";
     const std::string command = "/usr/bin/python3 -c \"$ZARN_GLIB_SCRIPT\" '" + entry.string() + "' 2>/dev/null";
     ScopedEnvironment scriptVariable("ZARN_GLIB_SCRIPT", script);
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
@@ -86,7 +87,7 @@ TEST(AutostartEntry, TheDesktopStartsExactlyTheProgram)
         EXPECT_TRUE(platform::launchesAtLogin(program));
         EXPECT_FALSE(platform::launchesAtLogin("/usr/bin/zarn_vpn"));
         if (glib) {
-            EXPECT_EQ(glibProgram(*platform::autostartEntryFile()), program.string());
+            EXPECT_EQ(glibProgram(*platform::autostartEntryFile()), program.string() + "\n" + program.string());
         }
     }
     // A path the Exec key cannot carry is refused, and the entry before it stays.

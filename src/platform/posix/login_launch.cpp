@@ -24,6 +24,18 @@ bool hasControlCharacter(std::string_view text)
     return false;
 }
 
+// A value of the string type: its one escape the paths can need is the backslash.
+std::string stringValue(std::string_view text)
+{
+    std::string value;
+    for (const char c : text) {
+        value += c;
+        if (c == '\\')
+            value += '\\';
+    }
+    return value;
+}
+
 // One Exec argument as the desktop reads it back: quoted when it has to be (inside quotes `"`, `` ` ``,
 // `$` and `\` take a backslash), a literal `%` doubled, and then every `\` doubled again, since the
 // value is a string whose own escapes are read first.
@@ -42,13 +54,7 @@ std::string execArgument(std::string_view argument)
     }
     if (quote)
         quoted += '"';
-    std::string value;
-    for (const char c : quoted) {
-        value += c;
-        if (c == '\\')
-            value += '\\';
-    }
-    return value;
+    return stringValue(quoted);
 }
 
 // The value of a string key with its escapes (\s \n \t \r \\) read.
@@ -144,6 +150,10 @@ std::optional<std::string> autostartEntryText(const std::filesystem::path &progr
            "Type=Application\n"
            "Name=Zarn VPN\n"
            "Comment=Starts Zarn VPN when you log in\n"
+           // Once the package is gone the desktop skips the entry instead of failing to start it.
+           "TryExec=" +
+           stringValue(path) +
+           "\n"
            "Exec=" +
            execArgument(path) +
            "\n"
