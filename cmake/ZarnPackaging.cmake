@@ -10,7 +10,7 @@
 # a connect reports the missing core.
 set(ZARN_CORE_DIR "" CACHE PATH "Folder holding a checked sing-box (and geoip-cn.srs, geosite-cn.srs) to package")
 
-set(ZARN_PRIVATE_DIR "lib/zarn-vpn")
+set(ZARN_PRIVATE_DIR "${ZARN_INSTALL_PROGRAM_DIR}")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set_target_properties(zarn_vpn PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -82,7 +82,8 @@ and connect: the client brings up a system-wide tunnel through one of the
 service's relays, run by the sing-box proxy core, and shows its phase,
 duration, traffic and latency.")
 set(CPACK_PACKAGE_CONTACT "Zarn VPN <support@zarnvpn.com>")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# The prefix the program compiles in for its autostart entry (see the top CMakeLists.txt).
+set(CPACK_PACKAGING_INSTALL_PREFIX "${ZARN_PACKAGE_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

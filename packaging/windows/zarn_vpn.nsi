@@ -86,6 +86,17 @@ FunctionEnd
   !insertmacro EndOursRunningFrom "sing-box.exe"
 !macroend
 
+; Removes the logon tasks of launch at login that start this installation's program, whichever user
+; made them. The program names its task with a hash of this folder; the program path the task starts
+; says the same without computing it here.
+!macro RemoveLogonTasks
+  System::Call 'Kernel32::SetEnvironmentVariable(t "ZARN_END_PATH", t "$INSTDIR\zarn_vpn.exe") i'
+  ${DisableX64FSRedirection}
+  nsExec::Exec `"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -Command "Get-ScheduledTask -TaskPath '\' -TaskName 'Zarn VPN at logon (*' -ErrorAction SilentlyContinue | Where-Object { @($$_.Actions | Where-Object { $$_.Execute -eq $$env:ZARN_END_PATH }).Count -gt 0 } | Unregister-ScheduledTask -Confirm:$$false"`
+  Pop $0
+  ${EnableX64FSRedirection}
+!macroend
+
 ; The folder must be empty or hold an earlier installation: everything in it runs with
 ; administrator's rights, and the uninstaller removes what it put there.
 Function .onVerifyInstDir
@@ -142,6 +153,7 @@ SectionEnd
 
 Section "Uninstall"
   !insertmacro EndOurs
+  !insertmacro RemoveLogonTasks
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   ; Only what was installed: preferences and protected values stay with each user's profile, and

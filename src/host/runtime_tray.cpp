@@ -60,4 +60,9 @@ void RuntimeTray::hide()
     m_icon.hide();
 }
 
+void RuntimeTray::notify(const QString &title, const QString &body)
+{
+    m_notices.show(title, body);
+}
+
 } // namespace zarn::host

@@ -24,8 +24,10 @@ void RuntimeWindow::finishStartup()
     if (m_started)
         return;
     m_started = true;
-    if (m_wantVisible)
+    if (m_wish == Wish::shown)
         bringToFront();
+    else if (m_wish == Wish::minimised)
+        m_window.showMinimized();
 }
 
 void RuntimeWindow::setFrameless(bool frameless)
@@ -77,7 +79,7 @@ void RuntimeWindow::center()
 void RuntimeWindow::show()
 {
     if (!m_started) {
-        m_wantVisible = true;
+        m_wish = Wish::shown;
         return;
     }
     m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
@@ -87,7 +89,7 @@ void RuntimeWindow::show()
 void RuntimeWindow::hide()
 {
     if (!m_started) {
-        m_wantVisible = false;
+        m_wish = Wish::hidden;
         return;
     }
     m_window.hide();
@@ -105,8 +107,17 @@ bool RuntimeWindow::isVisible() const
     return m_window.isVisible();
 }
 
+bool RuntimeWindow::isActive() const
+{
+    return m_window.isActiveWindow();
+}
+
 void RuntimeWindow::minimise()
 {
+    if (!m_started) {
+        m_wish = Wish::minimised;
+        return;
+    }
     m_window.showMinimized();
 }
 

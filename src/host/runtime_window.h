@@ -16,8 +16,9 @@ public:
     explicit RuntimeWindow(QWidget &window);
     ~RuntimeWindow() override;
 
-    // The content is ready to paint: shows the window unless the application asked to keep it hidden
-    // (it starts minimised to the tray). From now on show() and hide() act at once.
+    // The content is ready to paint: shows the window as the application last asked: shown, hidden
+    // (it starts in the tray) or minimised (it starts on the task bar). From now on show(), hide()
+    // and minimise() act at once.
     void finishStartup();
 
     void setFrameless(bool frameless) override;
@@ -31,6 +32,7 @@ public:
     void hide() override;
     void focus() override;
     bool isVisible() const override;
+    bool isActive() const override;
 
     void minimise() override;
     void maximise() override;
@@ -54,8 +56,9 @@ private:
 
     QWidget &m_window;
     DesktopScheme m_scheme;
+    enum class Wish { shown, hidden, minimised };
     bool m_started = false;
-    bool m_wantVisible = true; // the application's last show()/hide() before the start finished
+    Wish m_wish = Wish::shown; // the application's last show(), hide() or minimise() before the start finished
     bool m_preventClose = false;
     bool m_destroying = false;
     bool m_maximised = false;

@@ -31,27 +31,35 @@ void RuntimeFacilitiesTest::firstShowFollowsTheLastWish_data()
 {
     QTest::addColumn<QStringList>("wishes");
     QTest::addColumn<bool>("visible");
-    QTest::newRow("no wish: shown") << QStringList{} << true;
-    QTest::newRow("hide: starts in the tray") << QStringList{"hide"} << false;
-    QTest::newRow("hide then show") << QStringList{"hide", "show"} << true;
-    QTest::newRow("show then hide") << QStringList{"show", "hide"} << false;
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("no wish: shown") << QStringList{} << true << false;
+    QTest::newRow("hide: starts in the tray") << QStringList{"hide"} << false << false;
+    QTest::newRow("hide then show") << QStringList{"hide", "show"} << true << false;
+    QTest::newRow("show then hide") << QStringList{"show", "hide"} << false << false;
+    QTest::newRow("minimise: starts on the task bar") << QStringList{"minimise"} << true << true;
+    QTest::newRow("minimise then show") << QStringList{"minimise", "show"} << true << false;
+    QTest::newRow("minimise then hide") << QStringList{"minimise", "hide"} << false << false;
 }
 
 void RuntimeFacilitiesTest::firstShowFollowsTheLastWish()
 {
     QFETCH(QStringList, wishes);
     QFETCH(bool, visible);
+    QFETCH(bool, minimised);
     QWidget widget;
     RuntimeWindow window(widget);
     for (const QString &wish : wishes) {
         if (wish == "show")
             window.show();
+        else if (wish == "minimise")
+            window.minimise();
         else
             window.hide();
         QVERIFY2(!widget.isVisible(), "nothing shows before the content is ready");
     }
     window.finishStartup();
     QCOMPARE(widget.isVisible(), visible);
+    QCOMPARE(widget.isMinimized(), minimised);
 
     // From then on the calls act at once.
     window.hide();

@@ -7,6 +7,7 @@ namespace zarn::test {
 void FakeWindow::show()
 {
     visible = true;
+    minimised = false;
     calls << QStringLiteral("show");
     if (content)
         content->show();
@@ -16,6 +17,14 @@ void FakeWindow::hide()
 {
     visible = false;
     calls << QStringLiteral("hide");
+}
+
+void FakeWindow::minimise()
+{
+    // Shown, on the task bar.
+    minimised = true;
+    visible = true;
+    calls << QStringLiteral("minimise");
 }
 
 void FakeWindow::focus()

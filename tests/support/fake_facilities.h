@@ -23,6 +23,7 @@ public:
     QSize size;
     bool centred = false;
     bool visible = false;
+    bool active = false; // the desktop's active window
     int focusCount = 0;
     bool maximised = false;
     bool minimised = false;
@@ -45,7 +46,8 @@ public:
     void hide() override;
     void focus() override;
     bool isVisible() const override { return visible; }
-    void minimise() override { minimised = true; }
+    bool isActive() const override { return active; }
+    void minimise() override;
     void maximise() override { setMaximised(true); }
     void restore() override { setMaximised(false); }
     bool isMaximised() const override { return maximised; }
@@ -84,8 +86,14 @@ public:
     QString toolTip;
     QList<app::TrayMenuItem> menu;
     bool shown = false;
+    bool available = true; // a desktop with a tray
+    struct Notice {
+        QString title;
+        QString body;
+    };
+    QList<Notice> notices; // in the order they were asked for
 
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override { return available; }
     void setIcon(const QIcon &value) override
     {
         icon = value;
@@ -95,6 +103,7 @@ public:
     void setMenu(const QList<app::TrayMenuItem> &items) override { menu = items; }
     void show() override { shown = true; }
     void hide() override { shown = false; }
+    void notify(const QString &title, const QString &body) override { notices.push_back({title, body}); }
 
     QStringList labels() const;
     QString label(const QString &id) const;

@@ -39,6 +39,11 @@ fi
 if grep -q 'taskkill' "$script"; then
     fail "the installer ends processes by name alone"
 fi
+# Launch at login leaves a logon task per user; the uninstaller takes those of its own program.
+sed -n '/^Section "Uninstall"/,/^SectionEnd/p' "$script" | grep -q 'RemoveLogonTasks' ||
+    fail "the uninstaller leaves the logon tasks of launch at login behind"
+grep -q 'Unregister-ScheduledTask' "$script" || fail "nothing removes the logon tasks"
+
 
 out="$work/ZarnVPN-Setup.exe"
 "$makensis" -V2 -DSTAGE="$stage" -DFILELIST="$list" -DVERSION="$version" -DBUILD="$build" -DOUTFILE="$out" \

@@ -1,9 +1,10 @@
 // What the frame gives every screen: the shared state, the fleet ping job, the router, the interface
-// language, the layer for dialogs and messages, and the window. All of it lives as long as the root
-// view; a screen keeps references, never ownership.
+// language, the layer for dialogs and messages, the window and the tray. All of it lives as long as
+// the root view; a screen keeps references, never ownership.
 #pragma once
 
 namespace zarn::app {
+class TrayFacility;
 class WindowFacility;
 }
 
@@ -22,6 +23,7 @@ struct AppServices {
     LanguageCell &language;
     OverlayLayer &overlay;
     app::WindowFacility &window;
+    app::TrayFacility &tray;
 };
 
 } // namespace zarn

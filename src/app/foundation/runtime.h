@@ -37,12 +37,14 @@ public:
     // Centres the window on the screen it is on (the primary screen before the first show).
     virtual void center() = 0;
 
-    // Until the host has the first frame ready, show() and hide() only record the wish; the host then
-    // shows the window unless the last wish was hide().
+    // Until the host has the first frame ready, show(), hide() and minimise() only record the wish;
+    // the host then shows the window as the last one asked.
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
     virtual bool isVisible() const = 0;
+    // The desktop's active window, the one the user works in.
+    virtual bool isActive() const = 0;
 
     virtual void minimise() = 0;
     virtual void maximise() = 0;
@@ -102,7 +104,8 @@ struct TrayMenuItem {
     friend bool operator==(const TrayMenuItem &, const TrayMenuItem &) = default;
 };
 
-// The notification-area icon and its menu. A right click opens the menu (the window system does that).
+// The notification-area icon and its menu, and the desktop's notifications. A right click opens the
+// menu (the window system does that).
 class ZARN_APP_EXPORT TrayFacility : public QObject {
     Q_OBJECT
 
@@ -110,13 +113,18 @@ public:
     using QObject::QObject;
     ~TrayFacility() override;
 
-    // False when the desktop has no notification area; the calls below then change nothing visible.
+    // False when the desktop has no notification area; the calls below then change nothing visible
+    // (notify() excepted). Qt tells of no change: ask again when it matters.
     virtual bool isAvailable() const = 0;
     virtual void setIcon(const QIcon &icon) = 0;
     virtual void setToolTip(const QString &text) = 0;
     virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // A notification of the desktop, shown by the system (or not at all) whether or not it has a tray:
+    // Linux the freedesktop notification service, Windows the icon's balloon. A newer one may replace
+    // the one before.
+    virtual void notify(const QString &title, const QString &body) = 0;
 
 signals:
     void clicked(); // left button

@@ -4,7 +4,7 @@
 
 namespace zarn {
 
-void initDesktopWindow(app::WindowFacility &window, bool startMinimized)
+void initDesktopWindow(app::WindowFacility &window, bool startMinimized, bool trayAvailable)
 {
     window.setTitle(QStringLiteral("Zarn VPN"));
     window.setBackgroundColor(QColor(0x07, 0x09, 0x0D));
@@ -12,8 +12,10 @@ void initDesktopWindow(app::WindowFacility &window, bool startMinimized)
     window.resize(QSize(1040, 720));
     window.center();
     window.setFrameless(true);
-    if (startMinimized) {
+    if (startMinimized && trayAvailable) {
         window.hide();
+    } else if (startMinimized) {
+        window.minimise();
     } else {
         window.show();
         window.focus();

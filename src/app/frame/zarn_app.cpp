@@ -13,6 +13,7 @@
 #include "app/foundation/router.h"
 #include "app/foundation/theme.h"
 #include "app/frame/theme_binding.h"
+#include "app/frame/tunnel_notices.h"
 #include "app/widgets/binder/connection_binder_view.h"
 #include "app/widgets/button_activation.h"
 #include "app/widgets/motion.h"
@@ -90,8 +91,9 @@ ZarnApp::ZarnApp(std::unique_ptr<AppGraph> graph, app::WindowFacility &window, a
     connect(m_language.get(), &CellBase::changed, m_overlay, retranslateOverlay);
     retranslateOverlay();
     m_services = std::make_unique<AppServices>(
-        AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window});
+        AppServices{context, m_binderView->binder(), *m_router, *m_language, *m_overlay, window, tray});
     m_trayView = new TrayIntegration(*m_services, tray, timing.tray);
+    m_notices = new TunnelNotices(*m_services, tray, this);
     m_border->setChild(m_trayView);
     m_trayView->setChild(m_binderView);
     m_splash = new SplashGate(*m_services, timing.splash);
@@ -115,6 +117,7 @@ ZarnApp::~ZarnApp()
 {
     // The views hold references into the graph and the services: they go before them, and the
     // overlay last, so a dialog still open answers "no" to a caller that is already gone.
+    delete m_notices;
     delete m_border;
     delete m_overlay;
 }
@@ -172,7 +175,7 @@ ZarnApp *startZarnApp(app::AppRuntime &runtime, AppOptions options, ZarnApp::Tim
     auto preferences = std::make_unique<PreferenceStore>(options.preferencesFile);
     const bool startMinimized =
         preferences->getBool(QString::fromLatin1(settings_keys::startMinimized)).value_or(false);
-    initDesktopWindow(runtime.window, startMinimized);
+    initDesktopWindow(runtime.window, startMinimized, runtime.tray.isAvailable());
     options.context.restore = AuthController::Restore::whenAsked; // asked for after the first frame
     auto graph = std::make_unique<AppGraph>(std::move(preferences), options.openSecrets(), runtime.messenger,
                                             std::move(options.context));

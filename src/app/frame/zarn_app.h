@@ -1,7 +1,8 @@
 // The application's root view. It owns the state graph and builds, from the outside in: the
 // window's resize border, the tray integration (icon and quit flow), the connection binder, the
 // splash gate and the routed page; the overlay layer for dialogs lies above them all. It applies
-// the theme and the language the settings ask for, at once, with no restart.
+// the theme and the language the settings ask for, at once, with no restart, and tells the desktop
+// what the tunnel does while the window is not in front.
 #pragma once
 
 #include "app/core/state/connection_binder.h"
@@ -25,6 +26,7 @@ class ResizeBorder;
 class RoutedView;
 class Router;
 class ThemeBinding;
+class TunnelNotices;
 
 class ZarnApp : public QWidget {
     Q_OBJECT
@@ -41,7 +43,9 @@ public:
     // restore, the tray icon, the page, the binder and the splash's boot start right after it, the
     // page still under the cover.
     struct Start {
-        bool hidden = false; // in the tray: no first frame to hurry, all of that starts at once
+        // Out of sight (in the tray, or minimised where there is none): no first frame to hurry, all of
+        // that starts at once.
+        bool hidden = false;
         QString fontsFolder; // typefaces that ship beside the program (none when empty)
     };
 
@@ -82,6 +86,7 @@ private:
     ResizeBorder *m_border = nullptr;
     TrayIntegration *m_trayView = nullptr;
     ConnectionBinderView *m_binderView = nullptr;
+    TunnelNotices *m_notices = nullptr;
     SplashGate *m_splash = nullptr;
     RoutedView *m_routed = nullptr;
     OverlayLayer *m_overlay = nullptr;

@@ -122,6 +122,17 @@ public:
     }
     QString quitConfirmAction() const override { return u"Quit"_s; }
 
+    // Desktop notifications
+    QString noticeConnected(const QString &location) const override { return u"Connected · "_s + location; }
+    QString noticeConnectedBody() const override { return u"Your traffic now goes through the tunnel."_s; }
+    QString noticeDropped() const override { return u"Connection dropped"_s; }
+    QString noticeFailed() const override { return u"Could not connect"_s; }
+    QString noticeNoNetwork() const override { return u"Waiting for the network"_s; }
+    QString noticeNoNetworkBody() const override
+    {
+        return u"The tunnel comes back by itself when the network returns."_s;
+    }
+
     // Sign-in screens
     QString tabSignIn() const override { return u"Sign in"_s; }
     QString tabCreate() const override { return u"Create account"_s; }
@@ -237,6 +248,17 @@ public:
     QString startMinimizedHint() const override
     {
         return u"Open quietly in the system tray instead of a window."_s;
+    }
+    QString startMinimizedNoTray() const override
+    {
+        return u"This desktop has no system tray, so Zarn starts minimised on the taskbar instead."_s;
+    }
+    QString launchAtLogin() const override { return u"Launch at login"_s; }
+    QString launchAtLoginHint() const override { return u"Start Zarn when you sign in to this computer."_s; }
+    QString notifications() const override { return u"Notifications"_s; }
+    QString notificationsHint() const override
+    {
+        return u"Say when the tunnel connects, drops or waits for the network while Zarn is in the background."_s;
     }
     QString appearance() const override { return u"Appearance"_s; }
     QString appearanceSystem() const override { return u"Follow system"_s; }

@@ -122,6 +122,14 @@ public:
     }
     QString quitConfirmAction() const override { return u"Salir"_s; }
 
+    // Desktop notifications
+    QString noticeConnected(const QString &location) const override { return u"Conectado · "_s + location; }
+    QString noticeConnectedBody() const override { return u"Tu tráfico ya pasa por el túnel."_s; }
+    QString noticeDropped() const override { return u"Se cortó la conexión"_s; }
+    QString noticeFailed() const override { return u"No se pudo conectar"_s; }
+    QString noticeNoNetwork() const override { return u"Esperando la red"_s; }
+    QString noticeNoNetworkBody() const override { return u"El túnel se restablecerá solo cuando vuelva la red."_s; }
+
     // Sign-in screens
     QString tabSignIn() const override { return u"Iniciar sesión"_s; }
     QString tabCreate() const override { return u"Crear cuenta"_s; }
@@ -249,6 +257,17 @@ public:
     QString startMinimizedHint() const override
     {
         return u"Se abre discretamente en la bandeja del sistema, sin ventana."_s;
+    }
+    QString startMinimizedNoTray() const override
+    {
+        return u"Este escritorio no tiene bandeja del sistema: Zarn se inicia minimizado en la barra de tareas."_s;
+    }
+    QString launchAtLogin() const override { return u"Abrir al iniciar sesión"_s; }
+    QString launchAtLoginHint() const override { return u"Zarn se abre cuando inicias sesión en este equipo."_s; }
+    QString notifications() const override { return u"Notificaciones"_s; }
+    QString notificationsHint() const override
+    {
+        return u"Avisa cuando el túnel se conecta, se corta o espera la red mientras Zarn está en segundo plano."_s;
     }
     QString appearance() const override { return u"Apariencia"_s; }
     QString appearanceSystem() const override { return u"Según el sistema"_s; }

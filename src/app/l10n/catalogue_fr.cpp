@@ -124,6 +124,17 @@ public:
     }
     QString quitConfirmAction() const override { return u"Quitter"_s; }
 
+    // Desktop notifications
+    QString noticeConnected(const QString &location) const override { return u"Connecté · "_s + location; }
+    QString noticeConnectedBody() const override { return u"Votre trafic passe désormais par le tunnel."_s; }
+    QString noticeDropped() const override { return u"Connexion interrompue"_s; }
+    QString noticeFailed() const override { return u"Connexion impossible"_s; }
+    QString noticeNoNetwork() const override { return u"En attente du réseau"_s; }
+    QString noticeNoNetworkBody() const override
+    {
+        return u"Le tunnel se rétablira de lui-même au retour du réseau."_s;
+    }
+
     // Sign-in screens
     QString tabSignIn() const override { return u"Se connecter"_s; }
     QString tabCreate() const override { return u"Créer un compte"_s; }
@@ -260,6 +271,20 @@ public:
     QString startMinimizedHint() const override
     {
         return u"S’ouvre discrètement dans la zone de notification, sans fenêtre."_s;
+    }
+    QString startMinimizedNoTray() const override
+    {
+        return u"Ce bureau n’a pas de zone de notification : Zarn démarre réduit dans la barre des tâches."_s;
+    }
+    QString launchAtLogin() const override { return u"Lancer à l’ouverture de session"_s; }
+    QString launchAtLoginHint() const override
+    {
+        return u"Zarn s’ouvre quand vous ouvrez votre session sur cet ordinateur."_s;
+    }
+    QString notifications() const override { return u"Notifications"_s; }
+    QString notificationsHint() const override
+    {
+        return u"Prévient quand le tunnel se connecte, se coupe ou attend le réseau pendant que Zarn est en arrière-plan."_s;
     }
     QString appearance() const override { return u"Apparence"_s; }
     QString appearanceSystem() const override { return u"Selon le système"_s; }

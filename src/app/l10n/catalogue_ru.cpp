@@ -130,6 +130,14 @@ public:
     }
     QString quitConfirmAction() const override { return u"Выйти"_s; }
 
+    // Desktop notifications
+    QString noticeConnected(const QString &location) const override { return u"Подключено · "_s + location; }
+    QString noticeConnectedBody() const override { return u"Ваш трафик теперь идёт через туннель."_s; }
+    QString noticeDropped() const override { return u"Соединение прервалось"_s; }
+    QString noticeFailed() const override { return u"Не удалось подключиться"_s; }
+    QString noticeNoNetwork() const override { return u"Ожидание сети"_s; }
+    QString noticeNoNetworkBody() const override { return u"Туннель восстановится сам, когда сеть вернётся."_s; }
+
     // Sign-in screens
     QString tabSignIn() const override { return u"Войти"_s; }
     QString tabCreate() const override { return u"Создать аккаунт"_s; }
@@ -254,6 +262,20 @@ public:
     QString startMinimizedHint() const override
     {
         return u"Приложение тихо запускается в системном трее, без окна."_s;
+    }
+    QString startMinimizedNoTray() const override
+    {
+        return u"На этом рабочем столе нет системного трея, поэтому Zarn запускается свёрнутым на панели задач."_s;
+    }
+    QString launchAtLogin() const override { return u"Запускать при входе в систему"_s; }
+    QString launchAtLoginHint() const override
+    {
+        return u"Zarn откроется, когда вы войдёте в систему на этом компьютере."_s;
+    }
+    QString notifications() const override { return u"Уведомления"_s; }
+    QString notificationsHint() const override
+    {
+        return u"Сообщать, когда туннель подключается, обрывается или ждёт сеть, пока Zarn работает в фоне."_s;
     }
     QString appearance() const override { return u"Оформление"_s; }
     QString appearanceSystem() const override { return u"Как в системе"_s; }

@@ -86,6 +86,14 @@ public:
     QString quitConfirmBody() const override { return u"将断开 VPN 并完全退出，不会在后台继续运行。"_s; }
     QString quitConfirmAction() const override { return u"退出"_s; }
 
+    // Desktop notifications
+    QString noticeConnected(const QString &location) const override { return u"已连接 · "_s + location; }
+    QString noticeConnectedBody() const override { return u"你的流量现在经由隧道传输。"_s; }
+    QString noticeDropped() const override { return u"连接已中断"_s; }
+    QString noticeFailed() const override { return u"无法连接"_s; }
+    QString noticeNoNetwork() const override { return u"正在等待网络"_s; }
+    QString noticeNoNetworkBody() const override { return u"网络恢复后，隧道会自动重新连接。"_s; }
+
     // Sign-in screens
     QString tabSignIn() const override { return u"登录"_s; }
     QString tabCreate() const override { return u"注册账户"_s; }
@@ -184,6 +192,11 @@ public:
     QString protocol() const override { return u"协议"_s; }
     QString startMinimized() const override { return u"启动到托盘"_s; }
     QString startMinimizedHint() const override { return u"在系统托盘中静默启动，不弹出窗口。"_s; }
+    QString startMinimizedNoTray() const override { return u"此桌面没有系统托盘，Zarn 会改为最小化到任务栏启动。"_s; }
+    QString launchAtLogin() const override { return u"登录时启动"_s; }
+    QString launchAtLoginHint() const override { return u"登录这台电脑时自动打开 Zarn。"_s; }
+    QString notifications() const override { return u"通知"_s; }
+    QString notificationsHint() const override { return u"Zarn 在后台时，隧道连接、中断或等待网络都会提醒你。"_s; }
     QString appearance() const override { return u"外观"_s; }
     QString appearanceSystem() const override { return u"跟随系统"_s; }
     QString appearanceLight() const override { return u"浅色"_s; }

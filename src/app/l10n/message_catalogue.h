@@ -96,6 +96,14 @@ public:
     virtual QString quitConfirmBody() const = 0;
     virtual QString quitConfirmAction() const = 0;
 
+    // Desktop notifications: what the tunnel did while the window was not in front
+    virtual QString noticeConnected(const QString &location) const = 0;
+    virtual QString noticeConnectedBody() const = 0;
+    virtual QString noticeDropped() const = 0;
+    virtual QString noticeFailed() const = 0;
+    virtual QString noticeNoNetwork() const = 0;
+    virtual QString noticeNoNetworkBody() const = 0;
+
     // Sign-in screens
     virtual QString tabSignIn() const = 0;
     virtual QString tabCreate() const = 0;
@@ -182,6 +190,12 @@ public:
     virtual QString protocol() const = 0;
     virtual QString startMinimized() const = 0;
     virtual QString startMinimizedHint() const = 0;
+    // Where the desktop has no tray: what the switch does instead
+    virtual QString startMinimizedNoTray() const = 0;
+    virtual QString launchAtLogin() const = 0;
+    virtual QString launchAtLoginHint() const = 0;
+    virtual QString notifications() const = 0;
+    virtual QString notificationsHint() const = 0;
     virtual QString appearance() const = 0;
     virtual QString appearanceSystem() const = 0;
     virtual QString appearanceLight() const = 0;

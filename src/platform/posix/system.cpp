@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "platform/posix/helper_support.h"
+#include "platform/posix/user_folders.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -31,28 +32,6 @@ bool hasNetAdminCapability()
     return (data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective & CAP_TO_MASK(CAP_NET_ADMIN)) != 0;
 }
 
-// An absolute directory from the environment, or nothing (relative values are invalid there).
-std::optional<std::filesystem::path> absoluteFromEnvironment(const char *name)
-{
-    const char *value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
-        return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-std::optional<std::filesystem::path> homeDirectory()
-{
-    if (auto home = absoluteFromEnvironment("HOME"))
-        return home;
-    std::array<char, 4096> buffer{};
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-}
-
 // Where a program of this name would be found the way pkexec and env look it up; empty entries of
 // PATH (the current folder) are not searched.
 std::optional<std::filesystem::path> findOnPath(std::string_view name)
@@ -77,6 +56,28 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name)
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> absoluteFromEnvironment(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> homeDirectory()
+{
+    if (auto home = absoluteFromEnvironment("HOME"))
+        return home;
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
 
 bool isElevated()
 {

@@ -18,6 +18,7 @@
 #include "app/widgets/forms/drop_down.h"
 #include "app/widgets/forms/list_row.h"
 #include "app/widgets/overlay/overlay_layer.h"
+#include "app/widgets/visuals/toggle_switch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,6 +55,13 @@ void scrollToEnd(QWidget *screen)
 {
     if (auto *scroll = screen->findChild<QScrollArea *>())
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+// Scrolls so that `row` sits near the top, under its section's heading.
+void scrollTo(QWidget *screen, QWidget *row)
+{
+    if (auto *scroll = screen->findChild<QScrollArea *>())
+        scroll->verticalScrollBar()->setValue(row->mapTo(scroll->widget(), QPoint(0, 0)).y() - 64);
 }
 
 int run(const QString &outDir)
@@ -217,6 +225,19 @@ int run(const QString &outDir)
                 closePanels(h);
                 (void)QTest::qWaitFor([&] { return !screen->isChecking(); }, 5000);
                 clearMessage(h);
+                // The App section, and the same where the desktop has no tray.
+                scrollTo(screen, screen->launchAtLoginSwitch()->parentWidget());
+                shot(QStringLiteral("settings_app"));
+                h.tray.available = false;
+                router.go(Route::account);
+                router.go(Route::settings);
+                screen = test::shownScreen<SettingsScreen>(h);
+                if (!screen)
+                    return 1;
+                QTest::qWait(50); // laid out on its first turn of the event loop
+                scrollTo(screen, screen->launchAtLoginSwitch()->parentWidget());
+                shot(QStringLiteral("settings_app_no_tray"));
+                h.tray.available = true;
                 if (layout.size.width() > 900) {
                     std::unique_ptr<QMenu> menu(screen->languageDropDown()->buildMenu());
                     menu->ensurePolished();

@@ -1,10 +1,12 @@
 // The application's frame as a user meets it, over the real state, the local backend and (where a
 // tunnel is needed) the real supervisor with the stand-in core: window set-up, redirects, language
-// and theme, the shell's two layouts, the title bar and resize border, the tray and the quit flow.
+// and theme, the shell's two layouts, the title bar and resize border, the tray and the quit flow,
+// and what the desktop hears of the tunnel.
 #include "frame_harness.h"
 #include "run_task.h"
 
 #include "app/core/prefs/preference_store.h"
+#include "app/core/settings/settings_controller.h"
 #include "app/core/state/config_cache.h"
 #include "app/core/tunnel/tunnel_actions.h"
 #include "app/features/shell/bottom_nav.h"
@@ -32,6 +34,8 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -113,6 +117,29 @@ private slots:
         h.window.hide();
         h.tray.choose(QStringLiteral("show"));
         QVERIFY(h.window.visible);
+    }
+
+    void startsOnTheTaskBarWhereThereIsNoTray()
+    {
+        FrameHarness h;
+        h.tray.available = false;
+        {
+            PreferenceStore store(h.preferencesFile());
+            QVERIFY(succeeds(store.setBool(QStringLiteral("settings.startMinimized"), true)));
+        }
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        // Shown, minimised: the task bar is the way to it, since no icon will be.
+        QVERIFY(h.window.minimised);
+        QVERIFY(h.window.visible);
+        QVERIFY(!h.window.calls.contains(QStringLiteral("hide")));
+        QVERIFY(h.app().routedView().page());
+        // Closing it asks to quit, as everywhere: it never hides where nothing could bring it back.
+        h.container().show();
+        QVERIFY(!h.window.close());
+        QTRY_VERIFY(h.app().trayIntegration().confirming());
+        QVERIFY(h.window.visible);
+        QVERIFY(!h.window.calls.contains(QStringLiteral("hide")));
     }
 
     void redirectsFollowEverySignInStep()
@@ -461,6 +488,92 @@ private slots:
         QVERIFY(context.userStopped);
         QTRY_COMPARE(h.tray.label(QStringLiteral("toggle")), QStringLiteral("Connect"));
         QTRY_VERIFY(host::test::processesRunning(h.folders().core()).empty());
+    }
+
+    void theDesktopHearsOnlyWhatTheWindowCannotShow()
+    {
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QVERIFY(h.signUp(QStringLiteral("notices@zarn.test")));
+        QVERIFY(h.waitForCatalogue());
+        AppContext &context = h.context();
+        SettingsController &settings = context.settings();
+        const L &en = lookupL(QStringLiteral("en"));
+        QVERIFY(settings.notifications()); // on for a new profile
+        QVERIFY(succeeds(settings.setLocale(QStringLiteral("en"))));
+        const QString name = QString::fromStdString(context.locationInUse().value().name);
+        QVERIFY(!name.isEmpty());
+        const auto publish = [&](VpnPhase phase, std::optional<VpnStage> stage = std::nullopt,
+                                 std::optional<std::string> code = std::nullopt) {
+            context.vpnStatus().set(VpnStatus{phase, stage, code});
+        };
+        const auto last = [&] { return std::pair(h.tray.notices.last().title, h.tray.notices.last().body); };
+
+        // The window is not in front: up, drop and failure each reach the desktop.
+        h.window.active = false;
+        publish(VpnPhase::connecting, VpnStage::selecting);
+        QVERIFY(h.tray.notices.isEmpty());
+        publish(VpnPhase::connected);
+        QCOMPARE(h.tray.notices.size(), 1);
+        QCOMPARE(last(), std::pair(en.noticeConnected(name), en.noticeConnectedBody()));
+        publish(VpnPhase::connecting, VpnStage::reconnecting);
+        QCOMPARE(last(), std::pair(en.noticeDropped(), en.stageReconnecting()));
+        publish(VpnPhase::connecting, VpnStage::waitingForNetwork);
+        QCOMPARE(last(), std::pair(en.noticeNoNetwork(), en.noticeNoNetworkBody()));
+
+        // In the interface's language.
+        QVERIFY(succeeds(settings.setLocale(QStringLiteral("zh"))));
+        const L &zh = lookupL(QStringLiteral("zh"));
+        publish(VpnPhase::error, std::nullopt, std::string("tun_busy"));
+        QCOMPARE(h.tray.notices.size(), 4);
+        QCOMPARE(last(), std::pair(zh.noticeFailed(), zh.errTunBusy()));
+
+        // In front, the window says it itself; switched off, nothing is said.
+        h.window.active = true;
+        publish(VpnPhase::connecting, VpnStage::handshake);
+        publish(VpnPhase::connected);
+        h.window.active = false;
+        QVERIFY(succeeds(settings.setNotifications(false)));
+        publish(VpnPhase::error, std::nullopt, std::string("tunnel"));
+        QCOMPARE(h.tray.notices.size(), 4);
+    }
+
+    void aTunnelThatDropsAndComesBackIsToldTwice()
+    {
+        if (!platform::isElevated())
+            QSKIP("bringing a tunnel up starts a core, which needs root or CAP_NET_ADMIN");
+        FrameHarness h;
+        QString error;
+        QVERIFY2(h.start(&error), qPrintable(error));
+        QVERIFY(h.signUp(QStringLiteral("drop@zarn.test")));
+        QVERIFY(h.waitForCatalogue());
+        AppContext &context = h.context();
+        const L &en = lookupL(QStringLiteral("en"));
+        QVERIFY(succeeds(context.settings().setLocale(QStringLiteral("en"))));
+        context.userStopped = true;
+
+        // Connected from the tray while the window is away.
+        h.tray.choose(QStringLiteral("toggle"));
+        QTRY_COMPARE_WITH_TIMEOUT(phaseOf(context), VpnPhase::connected, 15000);
+        QTRY_COMPARE(h.tray.notices.size(), 1);
+        const QString name = QString::fromStdString(context.locationInUse().value().name);
+        QCOMPARE(h.tray.notices.at(0).title, en.noticeConnected(name));
+
+        // The core dies: the tunnel drops and comes back by itself, and the desktop hears both.
+        const std::vector<std::int64_t> cores = host::test::processesRunning(h.folders().core());
+        QCOMPARE(cores.size(), std::size_t(1));
+        QCOMPARE(::kill(static_cast<pid_t>(cores.front()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(h.tray.notices.size(), 3, 30000);
+        QCOMPARE(h.tray.notices.at(1).title, en.noticeDropped());
+        QCOMPARE(h.tray.notices.at(2).title,
+                 en.noticeConnected(QString::fromStdString(context.locationInUse().value().name)));
+        QCOMPARE(phaseOf(context), VpnPhase::connected);
+
+        // The user's own stop is no news.
+        h.tray.choose(QStringLiteral("toggle"));
+        QTRY_COMPARE_WITH_TIMEOUT(phaseOf(context), VpnPhase::disconnected, 15000);
+        QCOMPARE(h.tray.notices.size(), 3);
     }
 
     void quitStopsTheTunnelBeforeTheWindowGoes()

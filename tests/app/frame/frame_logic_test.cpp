@@ -1,12 +1,13 @@
 // The frame's rules apart from any window: where the sign-in state sends a location, which section
-// a location belongs to, which language a system gets, what the tray says in each phase, and the
-// splash's timeline.
+// a location belongs to, which language a system gets, what the tray says in each phase, which changes
+// of the tunnel the desktop hears of, and the splash's timeline.
 #include "app/core/prefs/preference_store.h"
 #include "app/core/settings/settings_controller.h"
 #include "app/features/shell/nav_items.h"
 #include "app/features/splash/splash_gate.h"
 #include "app/foundation/language_cell.h"
 #include "app/foundation/routes.h"
+#include "app/frame/tunnel_notices.h"
 #include "app/widgets/overlay/alert_dialog.h"
 #include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/tray/tray_integration.h"
@@ -24,6 +25,55 @@ Q_DECLARE_METATYPE(zarn::VpnPhase)
 
 namespace zarn {
 namespace {
+
+// "none", a phase, "connecting/STAGE" or "error/CODE".
+std::optional<VpnStatus> statusOf(const QString &text)
+{
+    if (text == QLatin1String("none"))
+        return std::nullopt;
+    const QString phase = text.section(u'/', 0, 0);
+    const QString detail = text.section(u'/', 1);
+    VpnStatus status;
+    if (phase == QLatin1String("connected"))
+        status.phase = VpnPhase::connected;
+    else if (phase == QLatin1String("disconnecting"))
+        status.phase = VpnPhase::disconnecting;
+    else if (phase == QLatin1String("disconnected"))
+        status.phase = VpnPhase::disconnected;
+    else if (phase == QLatin1String("error")) {
+        status.phase = VpnPhase::error;
+        status.code = detail.toStdString();
+    } else {
+        status.phase = VpnPhase::connecting;
+        const std::pair<const char *, VpnStage> stages[] = {
+            {"selecting", VpnStage::selecting},       {"handshake", VpnStage::handshake},
+            {"encrypting", VpnStage::encrypting},     {"reconnecting", VpnStage::reconnecting},
+            {"waiting", VpnStage::waitingForNetwork},
+        };
+        for (const auto &[name, stage] : stages) {
+            if (detail == QLatin1String(name))
+                status.stage = stage;
+        }
+    }
+    return status;
+}
+
+QString noticeName(std::optional<TunnelNotice> notice)
+{
+    if (!notice)
+        return QStringLiteral("nothing");
+    switch (*notice) {
+    case TunnelNotice::up:
+        return QStringLiteral("up");
+    case TunnelNotice::dropped:
+        return QStringLiteral("dropped");
+    case TunnelNotice::failed:
+        return QStringLiteral("failed");
+    case TunnelNotice::waitingForNetwork:
+        return QStringLiteral("waiting");
+    }
+    return {};
+}
 
 class FrameLogicTest : public QObject {
     Q_OBJECT
@@ -220,6 +270,50 @@ private slots:
         QCOMPARE(menu[5].id, QStringLiteral("quit"));
         QCOMPARE(menu[5].label, QStringLiteral("Quit Zarn VPN"));
         QCOMPARE(TrayIntegration::toolTipFor(phase, QStringLiteral("Tokyo")), toolTip);
+    }
+
+    void tunnelNotice_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("notice");
+        const auto row = [](const char *before, const char *after, const char *notice) {
+            QTest::addRow("%s -> %s", before, after)
+                << QString::fromLatin1(before) << QString::fromLatin1(after) << QString::fromLatin1(notice);
+        };
+        // Up: from any way there, once.
+        row("connecting/encrypting", "connected", "up");
+        row("connecting/reconnecting", "connected", "up");
+        row("none", "connected", "up");
+        row("connected", "connected", "nothing");
+        // Dropped without the user asking: brought back by itself, or left down with an error.
+        row("connected", "connecting/reconnecting", "dropped");
+        row("connected", "error/tunnel", "dropped");
+        row("connecting/reconnecting", "connecting/reconnecting", "nothing");
+        // Failed: an attempt that ends in an error.
+        row("connecting/handshake", "error/tun_busy", "failed");
+        row("connecting/reconnecting", "error/tunnel", "failed");
+        row("disconnected", "error/no_endpoint", "failed");
+        row("error/tunnel", "error/tunnel", "nothing");
+        // Waiting for the network, from a tunnel that was up or one coming back; said once.
+        row("connected", "connecting/waiting", "waiting");
+        row("connecting/reconnecting", "connecting/waiting", "waiting");
+        row("connecting/waiting", "connecting/waiting", "nothing");
+        row("connecting/waiting", "connecting/reconnecting", "nothing");
+        // The steps of a connect and the user's own stop say nothing.
+        row("disconnected", "connecting/selecting", "nothing");
+        row("connecting/selecting", "connecting/handshake", "nothing");
+        row("connected", "disconnecting", "nothing");
+        row("disconnecting", "disconnected", "nothing");
+        row("connected", "none", "nothing");
+    }
+
+    void tunnelNotice()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, notice);
+        QCOMPARE(noticeName(tunnelNoticeFor(statusOf(before), statusOf(after))), notice);
     }
 
     void dialogsAnswerByKeyboardAndKeepTheFocusInside()

@@ -57,6 +57,10 @@ QList<Formatted> formattedKeys()
          [](const L &l) {
              return l.devCodeHint(u"604918"_s);
          }},
+        {"noticeConnected", u"Zürich-7"_s,
+         [](const L &l) {
+             return l.noticeConnected(u"Zürich-7"_s);
+         }},
     };
 }
 
@@ -96,9 +100,9 @@ void MessageCatalogueTest::keysAreNamedOnce()
     QSet<QString> names;
     for (const MessageKey &key : plainMessageKeys())
         names.insert(QLatin1String(key.name));
-    // 164 keys, six of them with a parameter.
-    QCOMPARE(plainMessageKeys().size(), 158u);
-    QCOMPARE(names.size(), 158);
+    // 175 keys, seven of them with a parameter.
+    QCOMPARE(plainMessageKeys().size(), 168u);
+    QCOMPARE(names.size(), 168);
 }
 
 void MessageCatalogueTest::catalogueOfEachLanguage_data()

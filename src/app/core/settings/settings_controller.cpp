@@ -3,6 +3,7 @@
 #include "app/core/connect_mode.h"
 #include "app/core/settings/settings_keys.h"
 #include "app/l10n/locale_resolution.h"
+#include "platform/login_launch.h"
 
 namespace zarn {
 
@@ -46,7 +47,7 @@ QStringList withoutDuplicates(const QStringList &ids)
 } // namespace
 
 SettingsController::SettingsController(PreferenceStore &store, QObject *parent)
-    : QObject(parent), m_store(store)
+    : QObject(parent), m_store(store), m_program(platform::installedProgram())
 {
     namespace k = settings_keys;
     const std::optional<QString> locale = store.getString(keyOf(k::locale));
@@ -62,6 +63,7 @@ SettingsController::SettingsController(PreferenceStore &store, QObject *parent)
     m_chinaDirect = store.getBool(keyOf(k::chinaDirect)).value_or(true);
     m_autoReconnect = store.getBool(keyOf(k::autoReconnect)).value_or(true);
     m_startMinimized = store.getBool(keyOf(k::startMinimized)).value_or(false);
+    m_notifications = store.getBool(keyOf(k::notifications)).value_or(true);
 
     const ConnectMode legacyMode = parseMode(store.getString(keyOf(k::legacyConnectMode)));
     m_autoSelect = store.getBool(keyOf(k::autoSelect)).value_or(false);
@@ -101,6 +103,27 @@ QCoro::Task<> SettingsController::setLocale(std::optional<QString> locale)
 QCoro::Task<> SettingsController::setStartMinimized(bool value)
 {
     return setFlag(m_startMinimized, settings_keys::startMinimized, value);
+}
+
+QCoro::Task<> SettingsController::setNotifications(bool value)
+{
+    return setFlag(m_notifications, settings_keys::notifications, value);
+}
+
+bool SettingsController::launchAtLogin() const
+{
+    return platform::launchesAtLogin(m_program);
+}
+
+QCoro::Task<> SettingsController::setLaunchAtLogin(bool value)
+{
+    std::string why;
+    const bool done = platform::setLaunchAtLogin(m_program, value, &why);
+    // Readers show what the system has now, whether or not it took the change.
+    emit changed();
+    if (!done)
+        throw LoginLaunchError(why);
+    co_return;
 }
 
 QCoro::Task<> SettingsController::setWindowsMixedStack(bool value)

@@ -9,14 +9,25 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 namespace zarn {
+
+// The system would not take the launch-at-login entry; what() says why, in English, for the log.
+class LoginLaunchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The user's settings, loaded from the "settings." keys of the preference store at construction and
 // written back by the setters. Every setter updates its field, waits until the key is on disk, then
 // emits changed(); a failed write throws PreferenceWriteError from the setter and the field keeps the
 // new value. Changing a setting never acts on a running tunnel by itself.
+//
+// Launch at login is no preference: the system's own entry (see platform/login_launch.h) is the only
+// record of it, read each time it is asked for.
 class SettingsController : public QObject {
     Q_OBJECT
 
@@ -31,6 +42,8 @@ public:
     bool chinaDirect() const { return m_chinaDirect; }
     bool autoReconnect() const { return m_autoReconnect; }
     bool startMinimized() const { return m_startMinimized; }
+    // The desktop's notifications about the tunnel, while the window is not in front.
+    bool notifications() const { return m_notifications; }
     // The client picks the server (smart choice).
     bool autoSelect() const { return m_autoSelect; }
     // Two-hop routing.
@@ -41,11 +54,17 @@ public:
     const QStringList &favorites() const { return m_favorites; }
     BandwidthProfile bandwidth() const { return m_bandwidth; }
     bool windowsMixedStack() const { return m_windowsMixedStack; }
+    // Whether the system starts the program at the user's logon now (an entry removed by hand: false).
+    bool launchAtLogin() const;
 
     QCoro::Task<> setThemeMode(ThemeMode mode);
     // Nothing stores "system".
     QCoro::Task<> setLocale(std::optional<QString> locale);
     QCoro::Task<> setStartMinimized(bool value);
+    QCoro::Task<> setNotifications(bool value);
+    // Writes or removes the system's entry, then emits changed() either way; throws LoginLaunchError
+    // when the system would not take it.
+    QCoro::Task<> setLaunchAtLogin(bool value);
     QCoro::Task<> setWindowsMixedStack(bool value);
     QCoro::Task<> setBandwidth(BandwidthProfile profile);
     QCoro::Task<> setAutoReconnect(bool value);
@@ -67,6 +86,7 @@ private:
     QCoro::Task<> setFlag(bool &field, const char *key, bool value);
 
     PreferenceStore &m_store;
+    std::filesystem::path m_program; // what launch at login starts: the installed program
     std::optional<QString> m_locale;
     ThemeMode m_themeMode = ThemeMode::dark;
     bool m_autoConnect = false;
@@ -74,6 +94,7 @@ private:
     bool m_chinaDirect = true;
     bool m_autoReconnect = true;
     bool m_startMinimized = false;
+    bool m_notifications = true;
     bool m_autoSelect = false;
     bool m_ghost = false;
     std::optional<QString> m_selectedServerId;

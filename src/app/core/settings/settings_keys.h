@@ -11,6 +11,7 @@ inline constexpr char killSwitch[] = "settings.killSwitch";
 inline constexpr char chinaDirect[] = "settings.chinaDirect";
 inline constexpr char autoReconnect[] = "settings.autoReconnect";
 inline constexpr char startMinimized[] = "settings.startMinimized";
+inline constexpr char notifications[] = "settings.notifications";
 inline constexpr char autoSelect[] = "settings.autoSelect";
 inline constexpr char ghost[] = "settings.ghost";
 inline constexpr char selectedServerId[] = "settings.selectedServerId";

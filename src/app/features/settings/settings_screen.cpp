@@ -10,6 +10,7 @@
 #include "app/foundation/app_services.h"
 #include "app/foundation/language_cell.h"
 #include "app/foundation/router.h"
+#include "app/foundation/runtime.h"
 #include "app/foundation/theme.h"
 #include "app/widgets/button_activation.h"
 #include "app/widgets/clear_scroll_area.h"
@@ -29,6 +30,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace zarn {
 
@@ -118,7 +121,8 @@ void setSwitch(ToggleSwitch *toggle, bool on)
 } // namespace
 
 SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
-    : QWidget(parent), m_services(services), m_versionText(QStringLiteral("…"))
+    : QWidget(parent), m_services(services), m_versionText(QStringLiteral("…")),
+      m_trayAvailable(services.tray.isAvailable())
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     auto *fill = new QVBoxLayout(this);
@@ -162,14 +166,16 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
     section(rowCard({m_protocol, m_autoConnectRow, m_killSwitchRow, m_chinaDirectRow, m_autoReconnectRow, m_speed,
                      m_mixedStackRow}));
 
+    m_launchAtLoginRow = switchRow(m_launchAtLogin);
     m_startMinimizedRow = switchRow(m_startMinimized);
+    m_notificationsRow = switchRow(m_notifications);
     m_languageRow = new ListRow;
     m_language = new DropDown;
     m_languageRow->setTrailing(m_language);
     m_appearanceRow = new ListRow;
     m_appearance = new DropDown;
     m_appearanceRow->setTrailing(m_appearance);
-    section(rowCard({m_startMinimizedRow, m_languageRow, m_appearanceRow}));
+    section(rowCard({m_launchAtLoginRow, m_startMinimizedRow, m_notificationsRow, m_languageRow, m_appearanceRow}));
 
     m_contact = new ListRow;
     m_contact->setMark(ListRow::Mark::external);
@@ -214,6 +220,10 @@ SettingsScreen::SettingsScreen(AppServices &services, QWidget *parent)
             [&settings](bool on) { write(settings.setWindowsMixedStack(on)); });
     connect(m_startMinimized, &QAbstractButton::clicked, this,
             [&settings](bool on) { write(settings.setStartMinimized(on)); });
+    connect(m_launchAtLogin, &QAbstractButton::clicked, this,
+            [&settings](bool on) { write(settings.setLaunchAtLogin(on)); });
+    connect(m_notifications, &QAbstractButton::clicked, this,
+            [&settings](bool on) { write(settings.setNotifications(on)); });
     connect(m_speed, &QAbstractButton::clicked, this, [this] { chooseSpeed(); });
     connect(m_language, &DropDown::chosen, this, [&settings](int index) {
         std::optional<QString> code;
@@ -259,7 +269,12 @@ void SettingsScreen::retranslate()
     m_mixedStackRow->setTitle(fixed_text::mixedStack());
     m_mixedStackRow->setSubtitle(fixed_text::mixedStackHint());
     m_startMinimizedRow->setTitle(l.startMinimized());
-    m_startMinimizedRow->setSubtitle(l.startMinimizedHint());
+    // Without a tray the switch still does something, and says what.
+    m_startMinimizedRow->setSubtitle(m_trayAvailable ? l.startMinimizedHint() : l.startMinimizedNoTray());
+    m_launchAtLoginRow->setTitle(l.launchAtLogin());
+    m_launchAtLoginRow->setSubtitle(l.launchAtLoginHint());
+    m_notificationsRow->setTitle(l.notifications());
+    m_notificationsRow->setSubtitle(l.notificationsHint());
     m_languageRow->setTitle(l.language());
     m_appearanceRow->setTitle(l.appearance());
     m_contact->setTitle(l.contactUs());
@@ -272,6 +287,7 @@ void SettingsScreen::retranslate()
     const std::pair<ListRow *, QWidget *> named[] = {
         {m_autoConnectRow, m_autoConnect}, {m_killSwitchRow, m_killSwitch},     {m_chinaDirectRow, m_chinaDirect},
         {m_autoReconnectRow, m_autoReconnect}, {m_mixedStackRow, m_mixedStack}, {m_startMinimizedRow, m_startMinimized},
+        {m_launchAtLoginRow, m_launchAtLogin}, {m_notificationsRow, m_notifications},
         {m_languageRow, m_language},         {m_appearanceRow, m_appearance},
     };
     for (const auto &[row, control] : named) {
@@ -296,6 +312,8 @@ void SettingsScreen::showSettings()
     setSwitch(m_autoReconnect, settings.autoReconnect());
     setSwitch(m_mixedStack, settings.windowsMixedStack());
     setSwitch(m_startMinimized, settings.startMinimized());
+    setSwitch(m_launchAtLogin, settings.launchAtLogin());
+    setSwitch(m_notifications, settings.notifications());
     m_speed->setSubtitle(QString::fromUtf8(bandwidthLabel(settings.bandwidth())));
     int language = 0;
     for (int i = 0; i < static_cast<int>(std::size(fixed_text::kLanguageNames)); ++i) {
@@ -333,6 +351,15 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
     const int margin = top && top->width() >= kWideFrom ? 24 : 16;
     m_column->setContentsMargins(margin, margin, margin, margin);
     QWidget::resizeEvent(event);
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_trayAvailable, m_services.tray.isAvailable()) != m_trayAvailable)
+        retranslate(); // shows the settings too
+    else
+        showSettings();
 }
 
 QString SettingsScreen::pageLanguage() const

@@ -35,6 +35,8 @@ public:
     ToggleSwitch *autoReconnectSwitch() const { return m_autoReconnect; }
     ToggleSwitch *mixedStackSwitch() const { return m_mixedStack; }
     ToggleSwitch *startMinimizedSwitch() const { return m_startMinimized; }
+    ToggleSwitch *launchAtLoginSwitch() const { return m_launchAtLogin; }
+    ToggleSwitch *notificationsSwitch() const { return m_notifications; }
     ListRow *speedRow() const { return m_speed; }
     DropDown *languageDropDown() const { return m_language; }
     DropDown *appearanceDropDown() const { return m_appearance; }
@@ -52,6 +54,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // What the system keeps outside the preferences (the launch-at-login entry) and whether the
+    // desktop has a tray are asked again each time the screen is shown: either may have changed
+    // meanwhile, and nothing tells of it.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void retranslate();
@@ -65,6 +71,7 @@ private:
     AppServices &m_services;
     QString m_versionText;
     bool m_checking = false;
+    bool m_trayAvailable = true;
 
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
@@ -86,6 +93,10 @@ private:
     ToggleSwitch *m_mixedStack;
     ListRow *m_startMinimizedRow;
     ToggleSwitch *m_startMinimized;
+    ListRow *m_launchAtLoginRow;
+    ToggleSwitch *m_launchAtLogin;
+    ListRow *m_notificationsRow;
+    ToggleSwitch *m_notifications;
     ListRow *m_languageRow;
     DropDown *m_language;
     ListRow *m_appearanceRow;

@@ -35,6 +35,7 @@ QMap<QString, QString> fieldsOf(const SettingsController &s)
         {"chinaDirect", text(s.chinaDirect())},
         {"autoReconnect", text(s.autoReconnect())},
         {"startMinimized", text(s.startMinimized())},
+        {"notifications", text(s.notifications())},
         {"autoSelect", text(s.autoSelect())},
         {"ghost", text(s.ghost())},
         {"selectedServerId", text(s.selectedServerId())},
@@ -90,6 +91,7 @@ private slots:
             {"chinaDirect", "true"},
             {"autoReconnect", "true"},
             {"startMinimized", "false"},
+            {"notifications", "true"},
             {"autoSelect", "false"},
             {"ghost", "false"},
             {"selectedServerId", "none"},
@@ -195,6 +197,9 @@ private slots:
         row(
             "start minimised", [](auto &s) { return s.setStartMinimized(true); }, "startMinimized", "true",
             k::startMinimized, "true");
+        row(
+            "notifications", [](auto &s) { return s.setNotifications(false); }, "notifications", "false",
+            k::notifications, "false");
         row(
             "mixed stack", [](auto &s) { return s.setWindowsMixedStack(true); }, "windowsMixedStack", "true",
             k::windowsMixedStack, "true");

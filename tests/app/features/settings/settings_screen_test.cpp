@@ -1,6 +1,7 @@
 // The settings screen and the update check over the real state and the local backend: every
-// control writes through at once and survives a restart, the language switches at once, the site's
-// pages open in the right language, and the update check reports, offers or fails once at a time.
+// control writes through at once and survives a restart, launch at login shows the system's own entry,
+// the language switches at once, the site's pages open in the right language, and the update check
+// reports, offers or fails once at a time.
 #include "screens_support.h"
 
 #include "app/core/links/open_https.h"
@@ -19,11 +20,15 @@
 #include "app/widgets/overlay/alert_dialog.h"
 #include "app/widgets/overlay/overlay_layer.h"
 #include "app/widgets/visuals/toggle_switch.h"
+#include "platform/login_launch.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include "zarn_version.h"
 
@@ -77,8 +82,16 @@ bool backendOffering(BackendProcess &backend, QTemporaryDir &dir, int build)
 class SettingsScreenTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_config;
+
 private slots:
-    void initTestCase() { qputenv("ZARN_SITE_BASE_URL", "https://site.zarn.test//"); }
+    void initTestCase()
+    {
+        qputenv("ZARN_SITE_BASE_URL", "https://site.zarn.test//");
+        // The autostart entry goes to a folder of the test, never the account's own.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
 
     void siteLinksPickTheLanguageSegment_data()
     {
@@ -183,6 +196,7 @@ private slots:
             {screen->autoReconnectSwitch(), &SettingsController::autoReconnect},
             {screen->mixedStackSwitch(), &SettingsController::windowsMixedStack},
             {screen->startMinimizedSwitch(), &SettingsController::startMinimized},
+            {screen->notificationsSwitch(), &SettingsController::notifications},
         };
         for (const Flag &flag : flags) {
             const bool before = (settings.*flag.value)();
@@ -215,16 +229,83 @@ private slots:
 
         // A second controller over the same file, as at the next start, reads it all back.
         const QString file = h.preferencesFile();
-        const bool expected[] = {true, true, false, false, true, true};
+        const bool expected[] = {true, true, false, false, true, true, false};
         h.stop();
         PreferenceStore store(file);
         SettingsController restarted(store);
-        const bool read[] = {restarted.autoConnect(),   restarted.killSwitch(),        restarted.chinaDirect(),
-                             restarted.autoReconnect(), restarted.windowsMixedStack(), restarted.startMinimized()};
+        const bool read[] = {restarted.autoConnect(),       restarted.killSwitch(),     restarted.chinaDirect(),
+                             restarted.autoReconnect(),     restarted.windowsMixedStack(), restarted.startMinimized(),
+                             restarted.notifications()};
         for (std::size_t i = 0; i < std::size(read); ++i)
             QCOMPARE(read[i], expected[i]);
         QVERIFY(restarted.bandwidth() == BandwidthProfile::mbps100);
         QVERIFY(restarted.themeMode() == ThemeMode::light);
+    }
+
+    void launchAtLoginShowsTheSystemsEntry()
+    {
+        FrameHarness h;
+        QVERIFY(startSignedIn(h, QStringLiteral("login@zarn.test")));
+        auto *screen = shownScreen<SettingsScreen>(h);
+        ToggleSwitch *toggle = screen->launchAtLoginSwitch();
+        const QString entry = m_config.filePath(QStringLiteral("autostart/com.zarnvpn.ZarnVPN.desktop"));
+        const std::filesystem::path program = platform::installedProgram();
+        QCOMPARE(toggle->accessibleName(), english().launchAtLogin());
+
+        // Off until asked: a fresh profile writes nothing.
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!QFile::exists(entry));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(entry));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(platform::launchesAtLogin(program));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().split('\n').contains("Exec=" + QFile::encodeName(QString::fromStdString(program.string()))));
+        file.close();
+
+        // Removed by hand while the screen was away: it shows off when it is back.
+        screen->hide();
+        QVERIFY(QFile::remove(entry));
+        screen->show();
+        QVERIFY(!toggle->isChecked());
+
+        // On, then off again: the entry goes.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(entry));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(!QFile::exists(entry));
+        QVERIFY(!toggle->isChecked());
+
+        // A system that will not take it (a file where the folder should be): the switch stays off.
+        QVERIFY(QDir(m_config.path()).rmdir(QStringLiteral("autostart")));
+        QFile blocker(m_config.filePath(QStringLiteral("autostart")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(!toggle->isChecked());
+        QVERIFY(!h.context().settings().launchAtLogin());
+        QVERIFY(blocker.remove());
+    }
+
+    void theTraySwitchSaysWhatItDoesWithoutATray()
+    {
+        FrameHarness h;
+        h.tray.available = false;
+        QVERIFY(startSignedIn(h, QStringLiteral("notray@zarn.test")));
+        auto *screen = shownScreen<SettingsScreen>(h);
+        ToggleSwitch *toggle = screen->startMinimizedSwitch();
+        const L &l = english();
+        QCOMPARE(toggle->accessibleName(), l.startMinimized());
+        QCOMPARE(toggle->accessibleDescription(), l.startMinimizedNoTray());
+        QVERIFY(toggle->isEnabled());
+
+        // A tray that came meanwhile is seen the next time the screen shows, in the language of the day.
+        h.tray.available = true;
+        screen->hide();
+        QVERIFY(succeeds(h.context().settings().setLocale(QStringLiteral("ru"))));
+        screen->show();
+        QCOMPARE(toggle->accessibleDescription(), lookupL(QStringLiteral("ru")).startMinimizedHint());
     }
 
     void languageSwitchesAtOnceAndPagesFollowIt()

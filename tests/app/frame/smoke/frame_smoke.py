@@ -67,10 +67,8 @@ def press(node):
     action.doAction(0)
 
 
-def main():
-    zarn_vpn, devbackend, seed, work = sys.argv[1:5]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+def client_environment(work):
+    """The real program's environment: its own home and folders in `work`, read over AT-SPI."""
     env = dict(os.environ)
     env.update({
         "HOME": os.path.join(work, "home"),
@@ -83,16 +81,52 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     # The program's endpoint then lies in this run's state folder, apart from a client the user runs.
     env.pop("XDG_RUNTIME_DIR", None)
+    return env
+
+
+def start_backend(devbackend, work, env):
+    """The local backend on a free port, named in env; the process, to end when done."""
     backend = subprocess.Popen([devbackend, "--port", "0", "--state", os.path.join(work, "backend.json"),
                                 "--pbkdf2-iterations", "1000"], stdout=subprocess.PIPE, text=True)
+    port = backend.stdout.readline().strip()
+    if not port.isdigit():
+        backend.terminate()
+        fail("the local backend printed no port: " + port)
+    env["ZARN_API_BASE_URL"] = "http://127.0.0.1:" + port
+    return backend
+
+
+def seed_session(seed, env, email, *flags):
+    """A saved session for `email` (and the boolean preferences `flags` on) for the next start."""
+    seeded = subprocess.run([seed, email, *flags], env=env, capture_output=True, text=True, timeout=60)
+    if seeded.returncode != 0:
+        fail("could not prepare a session: " + seeded.stderr)
+
+
+def quit_through_the_dialog(app, client):
+    """Presses the title bar's close button and confirms the dialog; the client must end with 0."""
+    close = wait_for("the close button", lambda: find(app, "Close", pyatspi.ROLE_PUSH_BUTTON), 10)
+    press(close)
+    quit_button = wait_for("the quit dialog", lambda: find(app, "Quit", pyatspi.ROLE_PUSH_BUTTON), 10)
+    if find(app, "Quit Zarn VPN?") is None:
+        fail("the dialog has no title")
+    press(quit_button)
     try:
-        port = backend.stdout.readline().strip()
-        if not port.isdigit():
-            fail("the local backend printed no port: " + port)
-        env["ZARN_API_BASE_URL"] = "http://127.0.0.1:" + port
-        seeded = subprocess.run([seed, "smoke@zarn.test"], env=env, capture_output=True, text=True, timeout=60)
-        if seeded.returncode != 0:
-            fail("could not prepare a session: " + seeded.stderr)
+        code = client.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        fail("the client did not end after the quit was confirmed")
+    if code != 0:
+        fail("the client ended with status %d" % code)
+
+
+def main():
+    zarn_vpn, devbackend, seed, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    env = client_environment(work)
+    backend = start_backend(devbackend, work, env)
+    try:
+        seed_session(seed, env, "smoke@zarn.test")
 
         started = time.monotonic()
         client = subprocess.Popen([zarn_vpn], env=env)
@@ -104,19 +138,8 @@ def main():
             wait_for("the home screen's connect button",
                      lambda: find(app, "Disconnected. Tap to connect.", pyatspi.ROLE_PUSH_BUTTON), 30)
             wait_for("the rest of the sidebar", lambda: find(app, "Settings"), 10)
-            close = wait_for("the close button", lambda: find(app, "Close", pyatspi.ROLE_PUSH_BUTTON), 10)
             print("home shown after %.1f s" % (time.monotonic() - started), flush=True)
-            press(close)
-            quit_button = wait_for("the quit dialog", lambda: find(app, "Quit", pyatspi.ROLE_PUSH_BUTTON), 10)
-            if find(app, "Quit Zarn VPN?") is None:
-                fail("the dialog has no title")
-            press(quit_button)
-            try:
-                code = client.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                fail("the client did not end after the quit was confirmed")
-            if code != 0:
-                fail("the client ended with status %d" % code)
+            quit_through_the_dialog(app, client)
             print("quit through the dialog: exit 0", flush=True)
         finally:
             if client.poll() is None:

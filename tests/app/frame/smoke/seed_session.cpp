@@ -1,6 +1,7 @@
-// zarn-seed-session EMAIL: signs a new account up against ZARN_API_BASE_URL with the user's own
-// stores (the preference file and the protected store of this HOME), so that the real program
-// started next finds a saved session. Prints "signed in" and exits 0, or the reason and 1.
+// zarn-seed-session EMAIL [KEY...]: signs a new account up against ZARN_API_BASE_URL with the user's
+// own stores (the preference file and the protected store of this HOME), so that the real program
+// started next finds a saved session, and turns the boolean preferences KEY on. Prints "signed in"
+// and exits 0, or the reason and 1.
 #include "app/core/api/api_base_url.h"
 #include "app/core/auth/auth_controller.h"
 #include "app/core/prefs/preference_store.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-QCoro::Task<> seed(QString email, int *status)
+QCoro::Task<> seed(QString email, QStringList flags, int *status)
 {
     zarn::PreferenceStore preferences(zarn::PreferenceStore::defaultFilePath());
     const std::unique_ptr<zarn::ProtectedStore> secrets = zarn::openProtectedStore();
@@ -23,6 +24,8 @@ QCoro::Task<> seed(QString email, int *status)
         co_await auth.requestCode(email) && auth.devCode() && co_await auth.verifyCode(*auth.devCode()) &&
         co_await auth.setCredentials(email.section(QLatin1Char('@'), 0, 0), QStringLiteral("password-1"));
     if (ok && auth.step() == zarn::AuthStep::signedIn) {
+        for (const QString &flag : flags)
+            co_await preferences.setBool(flag, true);
         std::puts("signed in");
         *status = 0;
     } else {
@@ -36,12 +39,13 @@ QCoro::Task<> seed(QString email, int *status)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: zarn-seed-session EMAIL\n", stderr);
+    if (argc < 2) {
+        std::fputs("usage: zarn-seed-session EMAIL [KEY...]\n", stderr);
         return 2;
     }
+    const QStringList flags = app.arguments().mid(2);
     int status = 1;
-    QTimer::singleShot(0, [&] { seed(QString::fromLocal8Bit(argv[1]), &status); });
+    QTimer::singleShot(0, [&] { seed(QString::fromLocal8Bit(argv[1]), flags, &status); });
     QTimer::singleShot(30000, [] {
         std::fputs("sign-up timed out\n", stderr);
         QCoreApplication::exit(1);
