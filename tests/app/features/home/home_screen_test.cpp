@@ -3,6 +3,9 @@
 // phase, what failures say, the mode switches, the session clock and traffic, the bodies and what
 // assistive technology reads.
 #include "frame_harness.h"
+#include "app/features/shell/status_indicator.h"
+#include "app/features/shell/desktop_shell.h"
+#include "gallery_shots.h"
 #include "run_task.h"
 
 #include "app/core/prefs/keyring_protected_store.h"
@@ -219,6 +222,55 @@ private slots:
         // The cancelled attempt ends quietly: no message, no error.
         QVERIFY(h.app().overlay().currentMessage().isEmpty());
         QCOMPARE(phaseNow(h), VpnPhase::disconnected);
+    }
+
+    // A tunnel that dropped is being brought back, or waits for the network: the pill, the shell's
+    // status and the tray say which, in the interface's language. Pictures in both themes, English
+    // and Chinese, for review by eye (home_shots/ beside the test).
+    void aDroppedTunnelSaysWhatIsHappening()
+    {
+        if (!platform::isElevated())
+            QSKIP(kNeedsRoot);
+        // The first core dies after a while; every later start fails, so the back-off keeps the
+        // client at "reconnecting" for seconds.
+        host::test::ScopedEnvironment dies("ZARN_STUB_EXIT_AFTER_MS", "2500");
+        FrameHarness h;
+        QString error;
+        QVERIFY2(ready(h, QStringLiteral("dropped@zarn.test"), &error), qPrintable(error));
+        QVERIFY(acceptNotice(h));
+        HomeScreen *home = homeOf(h);
+        home->connectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::connected, 15000);
+        host::test::ScopedEnvironment fails("ZARN_STUB_FAIL", "configure route: lost");
+
+        test::GalleryShots shots(QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/home_shots")), 300ms);
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/home_shots"));
+        QWidget &window = h.container();
+        window.show();
+        SettingsController &settings = h.context().settings();
+        const auto look = [&](const char *name, VpnStage stage, auto text, auto bar) {
+            for (const auto &[mode, theme] : {std::pair{ThemeMode::dark, "dark"}, std::pair{ThemeMode::light, "light"}})
+                for (const char *language : {"en", "zh"}) {
+                    QVERIFY(succeeds(settings.setThemeMode(mode)));
+                    QVERIFY(succeeds(settings.setLocale(QString::fromLatin1(language))));
+                    QCOMPARE(h.context().vpnStatus().value()->stage, std::optional<VpnStage>(stage));
+                    QTRY_COMPARE(homeOf(h)->statusPill()->text(), (l(h).*text)());
+                    QCOMPARE(h.app().routedView().shell()->statusIndicator()->accessibleName(), (l(h).*bar)());
+                    shots.save(window, QStringLiteral("%1_%2_%3").arg(QLatin1String(name), QLatin1String(theme),
+                                                                      QLatin1String(language)));
+                }
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(h.context().vpnStatus().value()->stage, std::optional<VpnStage>(VpnStage::reconnecting),
+                                  10000);
+        look("reconnecting", VpnStage::reconnecting, &L::stageReconnecting, &L::statusBarReconnecting);
+
+        h.context().vpnEngine().networkChanged(false);
+        QTRY_COMPARE_WITH_TIMEOUT(h.context().vpnStatus().value()->stage,
+                                  std::optional<VpnStage>(VpnStage::waitingForNetwork), 10000);
+        look("waiting", VpnStage::waitingForNetwork, &L::stageWaitingForNetwork, &L::statusBarNoNetwork);
+        QCOMPARE(shots.failures, 0);
+        home->connectButton()->click(); // a tap while waiting ends it, as while connecting
+        QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::disconnected, 10000);
     }
 
     void aBusyAdapterShowsTheBannerAndNoMessage()
