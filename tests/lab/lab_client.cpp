@@ -18,6 +18,7 @@
 #include "app/core/tunnel/tunnel_actions.h"
 #include "app/core/api/api_exception.h"
 #include "channel/binary_messenger.h"
+#include "app/core/tunnel/tunnel_events.h"
 #include "host/core_supervisor.h"
 #include "host/network_watch.h"
 #include "host/tunnel_service.h"
@@ -42,40 +43,6 @@ namespace zarn::lab {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const char *phaseName(VpnPhase phase)
-{
-    switch (phase) {
-    case VpnPhase::disconnected:
-        return "disconnected";
-    case VpnPhase::connecting:
-        return "connecting";
-    case VpnPhase::connected:
-        return "connected";
-    case VpnPhase::disconnecting:
-        return "disconnecting";
-    case VpnPhase::error:
-        return "error";
-    }
-    return "?";
-}
-
-const char *stageName(VpnStage stage)
-{
-    switch (stage) {
-    case VpnStage::selecting:
-        return "selecting";
-    case VpnStage::handshake:
-        return "handshake";
-    case VpnStage::encrypting:
-        return "encrypting";
-    case VpnStage::reconnecting:
-        return "reconnecting";
-    case VpnStage::waitingForNetwork:
-        return "waitingForNetwork";
-    }
-    return "?";
-}
 
 class LabClient : public QObject {
 public:

@@ -12,7 +12,6 @@ the same cases with more (ZARN_LAB_CYCLES=100 for the kills, 20 for the link). F
          [ZARN_LAB_CYCLES=100] python3 tests/lab/test_resilience.py -v [LabResilienceTest.test_NAME]
 """
 
-import json
 import os
 import shutil
 import signal
@@ -29,18 +28,11 @@ from zarnlab import Lab, topology as topo  # noqa: E402
 from zarnlab.client import Client, curl_peer  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
 from zarnlab.entry import run_tests  # noqa: E402
+from zarnlab.findings import ndp_or_arp, report  # noqa: E402
 from zarnlab.netns import ns_run  # noqa: E402
 from zarnlab.probes import RequestLoop  # noqa: E402
 
 WORLD_PEER = f"http://{topo.WORLD4}/peer"
-
-
-def report(case, **figures):
-    print(f"lab: {case}: " + ", ".join(f"{k}={v}" for k, v in figures.items()), flush=True)
-    path = os.environ.get("ZARN_LAB_REPORT")
-    if path:
-        with open(path, "a") as out:
-            out.write(json.dumps({"case": case, **figures}) + "\n")
 
 
 def cycles(default):
@@ -50,13 +42,6 @@ def cycles(default):
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))] if ordered else None
-
-
-def ndp_or_arp(packet):
-    if packet.proto == "arp":
-        return True
-    return packet.proto == "icmp6" and any(kind in packet.line for kind in (
-        "neighbor solicitation", "neighbor advertisement", "router solicitation", "router advertisement"))
 
 
 class LabResilienceTest(unittest.TestCase):
@@ -188,7 +173,7 @@ class LabResilienceTest(unittest.TestCase):
             mark = client.mark()
             down_at = time.monotonic()
             ns_run(ns, ["ip", "link", "set", topo.CLIENT_IFACE, "down"])
-            waiting = self.wait_status(client, lambda e: e.get("stage") == "waitingForNetwork", 10, mark)
+            waiting = self.wait_status(client, lambda e: e.get("stage") == "waiting-for-network", 10, mark)
             shown_after.append(waiting["mono"] - down_at)
             mark = client.mark()
             up_at = time.monotonic()

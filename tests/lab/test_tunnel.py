@@ -30,26 +30,11 @@ from zarnlab import Lab, topology as topo, wait_until  # noqa: E402
 from zarnlab.client import CHECK_HOST, Client, curl_peer  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
 from zarnlab.entry import run_tests  # noqa: E402
+from zarnlab.findings import ndp_or_arp, report  # noqa: E402
 from zarnlab.netns import in_netns, ns_run  # noqa: E402
 from zarnlab.probes import RequestLoop, dns_query, http_get  # noqa: E402
 
 WORLD_PEER = f"http://{topo.WORLD4}/peer"
-
-
-def report(case, **figures):
-    print(f"lab: {case}: " + ", ".join(f"{k}={v}" for k, v in figures.items()), flush=True)
-    path = os.environ.get("ZARN_LAB_REPORT")
-    if path:
-        with open(path, "a") as out:
-            out.write(json.dumps({"case": case, **figures}) + "\n")
-
-
-def ndp_or_arp(packet):
-    """Neighbour discovery and ARP: what any host on a link sends, tunnel or not."""
-    if packet.proto == "arp":
-        return True
-    return packet.proto == "icmp6" and any(kind in packet.line for kind in (
-        "neighbor solicitation", "neighbor advertisement", "router solicitation", "router advertisement"))
 
 
 class LabTunnelTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include "app/core/state/session_start.h"
 #include "app/core/state/user_tunnel.h"
 #include "app/core/tunnel/tunnel_actions.h"
+#include "app/core/tunnel/tunnel_events.h"
 #include "app/features/home/home_texts.h"
 #include "app/foundation/language_cell.h"
 
@@ -24,40 +25,6 @@ std::int64_t steadyNowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-const char *phaseName(VpnPhase phase)
-{
-    switch (phase) {
-    case VpnPhase::connecting:
-        return "connecting";
-    case VpnPhase::connected:
-        return "connected";
-    case VpnPhase::disconnecting:
-        return "disconnecting";
-    case VpnPhase::error:
-        return "error";
-    case VpnPhase::disconnected:
-        break;
-    }
-    return "disconnected";
-}
-
-const char *stageName(VpnStage stage)
-{
-    switch (stage) {
-    case VpnStage::selecting:
-        return "selecting";
-    case VpnStage::handshake:
-        return "handshake";
-    case VpnStage::encrypting:
-        return "encrypting";
-    case VpnStage::reconnecting:
-        return "reconnecting";
-    case VpnStage::waitingForNetwork:
-        break;
-    }
-    return "waiting-for-network";
 }
 
 // A held latency as the window shows it: measured, or none.

@@ -124,4 +124,38 @@ std::optional<TrafficStats> decodeTraffic(const EncodableValue &event)
     return figure;
 }
 
+const char *phaseName(VpnPhase phase)
+{
+    switch (phase) {
+    case VpnPhase::connecting:
+        return "connecting";
+    case VpnPhase::connected:
+        return "connected";
+    case VpnPhase::disconnecting:
+        return "disconnecting";
+    case VpnPhase::error:
+        return "error";
+    case VpnPhase::disconnected:
+        break;
+    }
+    return "disconnected";
+}
+
+const char *stageName(VpnStage stage)
+{
+    switch (stage) {
+    case VpnStage::selecting:
+        return "selecting";
+    case VpnStage::handshake:
+        return "handshake";
+    case VpnStage::encrypting:
+        return "encrypting";
+    case VpnStage::reconnecting:
+        return "reconnecting";
+    case VpnStage::waitingForNetwork:
+        break;
+    }
+    return "waiting-for-network";
+}
+
 } // namespace zarn

@@ -21,6 +21,10 @@ std::optional<std::string> eventText(const channel::EncodableValue *value);
 // Unknown phases mean disconnected; a connecting event without a known stage is a handshake.
 std::optional<VpnStatus> decodeStatus(const channel::EncodableValue &event);
 
+// A phase and a stage by name, as the command line and the lab's client report them.
+const char *phaseName(VpnPhase phase);
+const char *stageName(VpnStage stage);
+
 // A host traffic figure: only its latency counts; totals and rates come from the core's controller.
 std::optional<TrafficStats> decodeTraffic(const channel::EncodableValue &event);
 
