@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev googletest
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin
+    # the autostart entry read back by the desktop's own reader (GLib)
+    python3-gi
     # the network-namespace lab: port-hopping redirects and blocks, captures, veth offloads for the
     # delay lines
     nftables tcpdump ethtool
