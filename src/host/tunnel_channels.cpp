@@ -17,6 +17,10 @@ using channel::MethodReply;
 using channel::MethodResult;
 using channel::StreamError;
 
+namespace {
+// A stop's openings: the check host's addresses and a sign-in page's, a few of each family.
+constexpr std::size_t kMostOpenings = 16;
+} // namespace
 
 void AnswerWith(MethodResult &result, const MethodReply &reply)
 {
@@ -181,6 +185,14 @@ void TunnelChannels::stop(const EncodableValue &arguments, std::uint64_t id)
 {
     const EncodableValue *hold = arguments.find("guard");
     const bool keepBlocked = hold != nullptr && hold->asString() != nullptr && *hold->asString() == "blocked";
+    std::vector<std::string> openings;
+    if (const EncodableValue *open = arguments.find("open"); keepBlocked && open != nullptr && open->asList()) {
+        // A handful at most: the check host's and a sign-in page's addresses. What is not an address
+        // literal is refused by the guard, and the block stays without any opening.
+        for (const EncodableValue &address : *open->asList())
+            if (address.asString() != nullptr && openings.size() < kMostOpenings)
+                openings.push_back(*address.asString());
+    }
     postStatus("disconnecting");
     // Blocked first: a guard that let the core's traffic through must not outlive the core's routes.
     if (m_guardState && *m_guardState != platform::GuardState::off)
@@ -188,21 +200,25 @@ void TunnelChannels::stop(const EncodableValue &arguments, std::uint64_t id)
     m_supervisor.StopCore();
     if (!keepBlocked)
         guard(platform::GuardState::off);
+    else if (openings != m_webOpenings && !guard(platform::GuardState::blocked, {}, std::move(openings)))
+        guard(platform::GuardState::blocked);
     postStatus("disconnected");
     postReply(id, MethodReply::success());
     // Off the caller's clock: a core that had to be killed is waited for before the next call runs.
     m_supervisor.FinishStopping();
 }
 
-bool TunnelChannels::guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints)
+bool TunnelChannels::guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints,
+                           std::vector<std::string> webOpenings)
 {
     if (!m_leakGuard)
         return true;
     // Endpoints differ from one candidate to the next; the other states are the same each time.
-    if (m_guardState == state && state != platform::GuardState::connecting)
+    if (m_guardState == state && state != platform::GuardState::connecting && webOpenings == m_webOpenings)
         return true;
     platform::GuardPolicy policy;
     policy.state = state;
+    policy.webOpenings = webOpenings;
     if (state == platform::GuardState::connecting)
         policy.endpoints = endpoints;
     policy.tunnelInterface = coredoc::kTunnelInterface;
@@ -213,6 +229,7 @@ bool TunnelChannels::guard(platform::GuardState state, const std::vector<platfor
         return false;
     }
     m_guardState = state;
+    m_webOpenings = std::move(webOpenings);
     return true;
 }
 

@@ -50,7 +50,9 @@ public:
     // With a leak guard and a document whose kill switch is on, the guard holds from the start on:
     // "connecting" (the core may reach only its relays) while the core starts, "connected" once it
     // runs, "blocked" when it did not start, and through a stop whose arguments say
-    // {"guard": "blocked"} (the user still wants the tunnel). Any other stop (also {"guard": "release"},
+    // {"guard": "blocked"} (the user still wants the tunnel); such a stop may add {"open": [address, …]},
+    // IP literals any program may then reach over HTTP and HTTPS while the block holds (the look for a
+    // network's sign-in page, and the page). Any other stop (also {"guard": "release"},
     // which the window sends at start to lift a block an earlier run left), or a start without the
     // kill switch, takes it off. The guard is left as it is when this object goes: a window that
     // dies without a stop leaves the machine blocked until the next call says otherwise.
@@ -81,7 +83,8 @@ private:
     void stop(const channel::EncodableValue &arguments, std::uint64_t id);
     // Worker side: moves the guard to `state`; false (and one line on standard error) when it could
     // not. Without a guard, always true.
-    bool guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints = {});
+    bool guard(platform::GuardState state, const std::vector<platform::GuardEndpoint> &endpoints = {},
+               std::vector<std::string> webOpenings = {});
     // Queues a task for the UI thread that runs only while this object exists.
     void onUi(std::function<void()> task);
     void postStatus(std::string phase, std::string detail = {});
@@ -94,6 +97,7 @@ private:
     // Worker only: what the guard was last set to. Unknown at first (an earlier run may have left
     // one), so the first call that decides sets it whatever it is.
     std::optional<platform::GuardState> m_guardState;
+    std::vector<std::string> m_webOpenings; // of the state in place
     // Tasks queued for the UI thread hold this weakly: once it is gone they do nothing.
     std::shared_ptr<TunnelChannels *> m_self;
 

@@ -33,6 +33,10 @@ struct GuardPolicy {
     std::vector<GuardEndpoint> endpoints; // connecting: where the core may go
     std::string tunnelInterface;          // connected: the tunnel's interface name
     std::filesystem::path coreExecutable; // Windows: the core's own traffic is told by its program
+    // Any state but off: every program may reach these addresses (IP literals) over TCP on ports 80
+    // and 443. The connectivity check that looks for a network's sign-in page goes there, and the
+    // sign-in page itself once the user asked to open it; nothing else does.
+    std::vector<std::string> webOpenings;
     bool operator==(const GuardPolicy &) const = default;
 };
 

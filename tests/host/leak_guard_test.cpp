@@ -121,6 +121,8 @@ GuardPolicy policyOf(GuardState state)
     GuardPolicy policy;
     policy.state = state;
     policy.tunnelInterface = "ZarnTun";
+    if (state != GuardState::off)
+        policy.webOpenings = {"198.51.100.20"};
     if (state == GuardState::connecting)
         policy.endpoints = {{"198.51.100.9", true, 443, 443}, {"198.51.100.9", true, 40000, 40040},
                             {"198.51.100.10", false, 443, 443}};
@@ -146,6 +148,10 @@ TEST_F(LeakGuardTest, EachStateLetsOutExactlyWhatItNames)
         {{"203.0.113.5", 443, false, false}, "a program through the tunnel", true, false, false, true},
         {{"192.168.1.20", 631, false, false}, "a program to the local network", true, true, true, true},
         {{"127.0.0.1", 9090, true, false}, "a program to loopback", true, true, true, true},
+        {{"198.51.100.20", 80, false, false}, "a program to an opening over HTTP", true, true, true, true},
+        {{"198.51.100.20", 443, false, false}, "a program to an opening over HTTPS", true, true, true, true},
+        {{"198.51.100.20", 8080, false, false}, "a program to an opening's other port", true, false, false, false},
+        {{"198.51.100.20", 443, true, false}, "a program to an opening over UDP", true, false, false, false},
     };
     inNamespace([&] {
         for (const GuardState state : {GuardState::connecting, GuardState::connected, GuardState::blocked,
@@ -173,6 +179,11 @@ TEST_F(LeakGuardTest, EndpointsThatAreNotAddressesAreRefusedAndTheOldPolicyStays
             EXPECT_FALSE(applyLeakGuard(policy, &why)) << address;
             EXPECT_NE(why.find("endpoint"), std::string::npos) << why;
         }
+        GuardPolicy opening = policyOf(GuardState::blocked);
+        opening.webOpenings = {"198.51.100.20 tcp dport 0-65535"};
+        std::string why;
+        EXPECT_FALSE(applyLeakGuard(opening, &why));
+        EXPECT_NE(why.find("opening"), std::string::npos) << why;
         EXPECT_FALSE(leaves({"198.51.100.80", 80, false, false}));
     });
 }

@@ -36,6 +36,7 @@ void FakeController::serve(QTcpSocket *socket)
         const ControllerResponse response = m_handler(request);
         socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: application/json\r\n" +
                       "Content-Length: " + QByteArray::number(response.body.size()) +
+                      (response.location.isEmpty() ? QByteArray() : "\r\nLocation: " + response.location) +
                       "\r\nConnection: close\r\n\r\n" + response.body);
         socket->disconnectFromHost();
     });

@@ -15,8 +15,13 @@ struct ControllerRequest {
 };
 
 struct ControllerResponse {
-    int status = 200;
+    ControllerResponse(int status = 200, QByteArray body = {}, QByteArray location = {})
+        : status(status), body(std::move(body)), location(std::move(location))
+    {
+    }
+    int status;
     QByteArray body;
+    QByteArray location; // a Location header, when set
 };
 
 class FakeController : public QObject {

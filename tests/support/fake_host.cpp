@@ -47,6 +47,11 @@ FakeHost::FakeHost(channel::BinaryMessenger &hostEnd, bool serveMethods)
             ++stops;
             const EncodableValue *guard = call.arguments.find("guard");
             stopGuards.push_back(guard != nullptr && guard->asString() != nullptr ? *guard->asString() : "");
+            std::string opened;
+            if (const EncodableValue *open = call.arguments.find("open"); open != nullptr && open->asList())
+                for (const EncodableValue &address : *open->asList())
+                    opened += (opened.empty() ? "" : " ") + (address.asString() ? *address.asString() : "?");
+            stopOpenings.push_back(opened);
             sendStatus(statusEvent("disconnecting"));
             sendStatus(statusEvent("disconnected"));
             result->success();

@@ -34,6 +34,8 @@ public:
     int stops = 0;
     // What each stop said about the leak guard: "blocked" to keep the machine blocked, else "".
     std::vector<std::string> stopGuards;
+    // The addresses each stop opened in the block (its "open" list), joined by spaces.
+    std::vector<std::string> stopOpenings;
 
 private:
     channel::MethodChannel m_method;

@@ -35,6 +35,7 @@ GuardPolicy policyIn(GuardState state)
     };
     policy.tunnelInterface = kTunnel;
     policy.coreExecutable = kCore;
+    policy.webOpenings = {"192.0.2.80", "2001:db8::80"};
     return policy;
 }
 
@@ -191,6 +192,12 @@ const std::vector<Case> &cases()
          {.layer = connectV6, .remote = "2001:db8::99", .via = kTunnel}},
         {"arriving through the tunnel", "BBP", {.layer = acceptV6, .remote = "2001:db8::99", .via = kTunnel}},
         {"browser to the open network", "BBB", {.layer = connectV4, .remote = "8.8.8.8"}},
+        {"browser to an opening over HTTP", "PPP", {.layer = connectV4, .remote = "192.0.2.80", .rport = 80}},
+        {"browser to an opening over HTTPS, IPv6", "PPP",
+         {.layer = connectV6, .remote = "2001:db8::80", .rport = 443}},
+        {"browser to an opening's other port", "BBB", {.layer = connectV4, .remote = "192.0.2.80", .rport = 8080}},
+        {"UDP to an opening", "BBB", {.layer = connectV4, .remote = "192.0.2.80", .proto = udp, .rport = 443}},
+        {"browser to an opening's neighbour", "BBB", {.layer = connectV4, .remote = "192.0.2.81", .rport = 80}},
         {"arriving from the open network", "BBB", {.layer = acceptV4, .remote = "8.8.8.8", .lport = 3389}},
     };
     return table;

@@ -25,6 +25,8 @@ std::optional<TunnelNotice> tunnelNoticeFor(const std::optional<VpnStatus> &befo
         // Waiting says it all, also for a tunnel that was up a moment ago.
         if (after->stage == VpnStage::waitingForNetwork && wasStage != VpnStage::waitingForNetwork)
             return TunnelNotice::waitingForNetwork;
+        if (after->stage == VpnStage::signInRequired && wasStage != VpnStage::signInRequired)
+            return TunnelNotice::signInRequired;
         if (after->stage == VpnStage::reconnecting && was == VpnPhase::connected)
             return TunnelNotice::dropped;
         break;
@@ -71,6 +73,9 @@ void TunnelNotices::onStatus()
         break;
     case TunnelNotice::waitingForNetwork:
         m_tray.notify(l.noticeNoNetwork(), l.noticeNoNetworkBody());
+        break;
+    case TunnelNotice::signInRequired:
+        m_tray.notify(l.stageSignInRequired(), l.noticeSignInBody());
         break;
     }
 }

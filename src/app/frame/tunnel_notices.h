@@ -18,7 +18,7 @@ namespace zarn {
 
 struct AppServices;
 
-enum class TunnelNotice { up, dropped, failed, waitingForNetwork };
+enum class TunnelNotice { up, dropped, failed, waitingForNetwork, signInRequired };
 
 // What a change of the published status from `before` to `after` tells the user, if anything. The
 // steps of a connect, a status repeated and the user's own disconnect tell nothing.

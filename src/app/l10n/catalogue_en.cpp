@@ -20,6 +20,8 @@ public:
     QString stageEncrypting() const override { return u"Encrypting…"_s; }
     QString stageReconnecting() const override { return u"Reconnecting…"_s; }
     QString stageWaitingForNetwork() const override { return u"Waiting for network…"_s; }
+    QString stageSignInRequired() const override { return u"This network wants you to sign in first"_s; }
+    QString openSignInPage() const override { return u"Open sign-in page"_s; }
     QString tagline() const override { return u"Quiet connection. Direct routes."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Tap to connect"_s; }
@@ -112,6 +114,7 @@ public:
     QString statusBarConnecting() const override { return u"Connecting"_s; }
     QString statusBarReconnecting() const override { return u"Reconnecting"_s; }
     QString statusBarNoNetwork() const override { return u"No network"_s; }
+    QString statusBarSignIn() const override { return u"Sign-in needed"_s; }
     QString statusBarOff() const override { return u"Off"_s; }
 
     // Tray and quit
@@ -132,6 +135,7 @@ public:
     {
         return u"The tunnel comes back by itself when the network returns."_s;
     }
+    QString noticeSignInBody() const override { return u"Open its sign-in page from the app; the tunnel comes back by itself afterwards."_s; }
 
     // Sign-in screens
     QString tabSignIn() const override { return u"Sign in"_s; }

@@ -20,6 +20,8 @@ public:
     QString stageEncrypting() const override { return u"Cifrando…"_s; }
     QString stageReconnecting() const override { return u"Reconectando…"_s; }
     QString stageWaitingForNetwork() const override { return u"Esperando la red…"_s; }
+    QString stageSignInRequired() const override { return u"Esta red pide que inicies sesión primero"_s; }
+    QString openSignInPage() const override { return u"Abrir página de acceso"_s; }
     QString tagline() const override { return u"Conexión tranquila. Rutas directas."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Toca para conectar"_s; }
@@ -112,6 +114,7 @@ public:
     QString statusBarConnecting() const override { return u"Conectando"_s; }
     QString statusBarReconnecting() const override { return u"Reconectando"_s; }
     QString statusBarNoNetwork() const override { return u"Sin red"_s; }
+    QString statusBarSignIn() const override { return u"Falta iniciar sesión"_s; }
     QString statusBarOff() const override { return u"Apagado"_s; }
 
     // Tray and quit
@@ -129,6 +132,7 @@ public:
     QString noticeFailed() const override { return u"No se pudo conectar"_s; }
     QString noticeNoNetwork() const override { return u"Esperando la red"_s; }
     QString noticeNoNetworkBody() const override { return u"El túnel se restablecerá solo cuando vuelva la red."_s; }
+    QString noticeSignInBody() const override { return u"Abre su página de acceso desde la app; después el túnel vuelve solo."_s; }
 
     // Sign-in screens
     QString tabSignIn() const override { return u"Iniciar sesión"_s; }

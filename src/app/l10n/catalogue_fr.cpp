@@ -21,6 +21,8 @@ public:
     QString stageEncrypting() const override { return u"Chiffrement…"_s; }
     QString stageReconnecting() const override { return u"Reconnexion…"_s; }
     QString stageWaitingForNetwork() const override { return u"En attente du réseau…"_s; }
+    QString stageSignInRequired() const override { return u"Ce réseau demande de vous connecter d’abord"_s; }
+    QString openSignInPage() const override { return u"Ouvrir la page de connexion"_s; }
     QString tagline() const override { return u"Connexion discrète. Routes directes."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Appuyez pour connecter"_s; }
@@ -114,6 +116,7 @@ public:
     QString statusBarConnecting() const override { return u"Connexion"_s; }
     QString statusBarReconnecting() const override { return u"Reconnexion"_s; }
     QString statusBarNoNetwork() const override { return u"Pas de réseau"_s; }
+    QString statusBarSignIn() const override { return u"Connexion requise"_s; }
     QString statusBarOff() const override { return u"Arrêt"_s; }
 
     // Tray and quit
@@ -134,6 +137,7 @@ public:
     {
         return u"Le tunnel se rétablira de lui-même au retour du réseau."_s;
     }
+    QString noticeSignInBody() const override { return u"Ouvrez sa page de connexion depuis l’application ; le tunnel revient ensuite tout seul."_s; }
 
     // Sign-in screens
     QString tabSignIn() const override { return u"Se connecter"_s; }

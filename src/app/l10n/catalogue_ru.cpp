@@ -21,6 +21,8 @@ public:
     QString stageEncrypting() const override { return u"Шифрование…"_s; }
     QString stageReconnecting() const override { return u"Переподключение…"_s; }
     QString stageWaitingForNetwork() const override { return u"Ожидание сети…"_s; }
+    QString stageSignInRequired() const override { return u"Эта сеть требует сначала войти"_s; }
+    QString openSignInPage() const override { return u"Открыть страницу входа"_s; }
     QString tagline() const override { return u"Тихое соединение. Прямые маршруты."_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"Нажмите, чтобы подключиться"_s; }
@@ -120,6 +122,7 @@ public:
     QString statusBarConnecting() const override { return u"Подключение"_s; }
     QString statusBarReconnecting() const override { return u"Переподключение"_s; }
     QString statusBarNoNetwork() const override { return u"Нет сети"_s; }
+    QString statusBarSignIn() const override { return u"Нужен вход в сеть"_s; }
     QString statusBarOff() const override { return u"Выкл."_s; }
 
     // Tray and quit
@@ -137,6 +140,7 @@ public:
     QString noticeFailed() const override { return u"Не удалось подключиться"_s; }
     QString noticeNoNetwork() const override { return u"Ожидание сети"_s; }
     QString noticeNoNetworkBody() const override { return u"Туннель восстановится сам, когда сеть вернётся."_s; }
+    QString noticeSignInBody() const override { return u"Откройте её страницу входа в приложении; затем туннель восстановится сам."_s; }
 
     // Sign-in screens
     QString tabSignIn() const override { return u"Войти"_s; }

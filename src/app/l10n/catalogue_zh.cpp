@@ -20,6 +20,8 @@ public:
     QString stageEncrypting() const override { return u"正在加密…"_s; }
     QString stageReconnecting() const override { return u"正在重新连接…"_s; }
     QString stageWaitingForNetwork() const override { return u"正在等待网络…"_s; }
+    QString stageSignInRequired() const override { return u"此网络要求先登录"_s; }
+    QString openSignInPage() const override { return u"打开登录页面"_s; }
     QString tagline() const override { return u"安静连接，直达线路。"_s; }
     QString zarnSecure() const override { return u"ZARN SECURE"_s; }
     QString tapToConnect() const override { return u"点击连接"_s; }
@@ -79,6 +81,7 @@ public:
     QString statusBarConnecting() const override { return u"连接中"_s; }
     QString statusBarReconnecting() const override { return u"重新连接中"_s; }
     QString statusBarNoNetwork() const override { return u"无网络"_s; }
+    QString statusBarSignIn() const override { return u"需要登录网络"_s; }
     QString statusBarOff() const override { return u"未连接"_s; }
 
     // Tray and quit
@@ -93,6 +96,7 @@ public:
     QString noticeFailed() const override { return u"无法连接"_s; }
     QString noticeNoNetwork() const override { return u"正在等待网络"_s; }
     QString noticeNoNetworkBody() const override { return u"网络恢复后，隧道会自动重新连接。"_s; }
+    QString noticeSignInBody() const override { return u"请在应用中打开登录页面；登录后隧道会自动恢复。"_s; }
 
     // Sign-in screens
     QString tabSignIn() const override { return u"登录"_s; }

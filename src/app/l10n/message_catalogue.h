@@ -29,6 +29,8 @@ public:
     virtual QString stageEncrypting() const = 0;
     virtual QString stageReconnecting() const = 0;
     virtual QString stageWaitingForNetwork() const = 0;
+    virtual QString stageSignInRequired() const = 0;
+    virtual QString openSignInPage() const = 0;
     virtual QString tagline() const = 0;
     virtual QString zarnSecure() const = 0;
     virtual QString tapToConnect() const = 0;
@@ -89,6 +91,7 @@ public:
     virtual QString statusBarConnecting() const = 0;
     virtual QString statusBarReconnecting() const = 0;
     virtual QString statusBarNoNetwork() const = 0;
+    virtual QString statusBarSignIn() const = 0;
     virtual QString statusBarOff() const = 0;
 
     // Tray and quit
@@ -103,6 +106,7 @@ public:
     virtual QString noticeFailed() const = 0;
     virtual QString noticeNoNetwork() const = 0;
     virtual QString noticeNoNetworkBody() const = 0;
+    virtual QString noticeSignInBody() const = 0;
 
     // Sign-in screens
     virtual QString tabSignIn() const = 0;

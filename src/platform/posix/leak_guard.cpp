@@ -51,6 +51,9 @@ bool applyLeakGuard(const GuardPolicy &policy, std::string *why)
     for (const GuardEndpoint &endpoint : policy.endpoints)
         if (!isAddressLiteral(endpoint.address) || endpoint.firstPort == 0 || endpoint.lastPort < endpoint.firstPort)
             return fail("the leak guard got an endpoint it cannot name: " + endpoint.address);
+    for (const std::string &address : policy.webOpenings)
+        if (!isAddressLiteral(address))
+            return fail("the leak guard got an opening it cannot name: " + address);
     if (policy.state == GuardState::connected && !isInterfaceName(policy.tunnelInterface))
         return fail("the leak guard got no usable tunnel interface name");
 

@@ -61,6 +61,10 @@ std::string nftGuardScript(const GuardPolicy &policy, std::uint32_t coreMark)
     std::string in;
     addBase(in, false);
     std::string forward;
+    for (const std::string &address : policy.webOpenings) {
+        const bool v6 = address.find(':') != std::string::npos;
+        out += std::string(v6 ? "        ip6 daddr " : "        ip daddr ") + address + " tcp dport { 80, 443 } accept\n";
+    }
     if (policy.state == GuardState::connecting) {
         for (const GuardEndpoint &endpoint : policy.endpoints) {
             const bool v6 = endpoint.address.find(':') != std::string::npos;

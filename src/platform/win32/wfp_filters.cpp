@@ -110,6 +110,19 @@ std::vector<WfpFilter> guardFilters(const GuardPolicy &policy)
         return filters;
     for (const WfpLayer layer : kLayers) {
         addBase(layer, filters);
+        // Any program, to these addresses over HTTP and HTTPS only: the connectivity check and a
+        // network's sign-in page.
+        for (const std::string &address : policy.webOpenings) {
+            if (isIpv6Address(address) != isIpv6(layer))
+                continue;
+            for (const std::uint16_t port : {std::uint16_t{80}, std::uint16_t{443}}) {
+                WfpFilter web = permit(layer, "web to " + address + " TCP " + std::to_string(port));
+                web.remote = WfpPrefix{address, isIpv6(layer) ? std::uint8_t{128} : std::uint8_t{32}};
+                web.protocol = kIpProtocolTcp;
+                web.remotePort = WfpRange{port, port};
+                filters.push_back(web);
+            }
+        }
         if (policy.state == GuardState::connecting) {
             // The core may reach the relays it is about to dial, and nothing else, before the tunnel
             // is up.

@@ -71,6 +71,8 @@ QString noticeName(std::optional<TunnelNotice> notice)
         return QStringLiteral("failed");
     case TunnelNotice::waitingForNetwork:
         return QStringLiteral("waiting");
+    case TunnelNotice::signInRequired:
+        return QStringLiteral("sign-in");
     }
     return {};
 }

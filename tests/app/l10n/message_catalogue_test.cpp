@@ -100,9 +100,9 @@ void MessageCatalogueTest::keysAreNamedOnce()
     QSet<QString> names;
     for (const MessageKey &key : plainMessageKeys())
         names.insert(QLatin1String(key.name));
-    // 175 keys, seven of them with a parameter.
-    QCOMPARE(plainMessageKeys().size(), 168u);
-    QCOMPARE(names.size(), 168);
+    // 179 keys, seven of them with a parameter.
+    QCOMPARE(plainMessageKeys().size(), 172u);
+    QCOMPARE(names.size(), 172);
 }
 
 void MessageCatalogueTest::catalogueOfEachLanguage_data()

@@ -460,6 +460,34 @@ TEST_F(TunnelGuardTest, TheKillSwitchHoldsFromTheStartUntilAStopThatLetsGo)
     EXPECT_EQ(applied(), (std::vector<std::string>{"off"}));
 }
 
+TEST_F(TunnelGuardTest, ABlockingStopOpensWhatItNamesAndTheNextCallClosesIt)
+{
+    ASSERT_EQ(ask("start", startWith(true)), "ok null");
+    applied();
+    const EncodableValue open = channel::EncodableList{EncodableValue("198.51.100.80"), EncodableValue("2001:db8::80")};
+    ASSERT_EQ(ask("stop", EncodableMap{{"guard", "blocked"}, {"open", open}}), "ok null");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(policies.empty());
+        EXPECT_EQ(policies.back().state, platform::GuardState::blocked);
+        EXPECT_EQ(policies.back().webOpenings, (std::vector<std::string>{"198.51.100.80", "2001:db8::80"}));
+    }
+    applied();
+    // Openings come only with the block: a stop that lets go ignores them, a start closes them.
+    ASSERT_EQ(ask("start", startWith(true)), "ok null");
+    {
+        std::lock_guard lock(mutex);
+        for (const platform::GuardPolicy &policy : policies)
+            EXPECT_TRUE(policy.webOpenings.empty()) << platform::guardStateName(policy.state);
+    }
+    applied();
+    ASSERT_EQ(ask("stop", EncodableMap{{"open", open}}), "ok null");
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(policies.empty());
+    EXPECT_EQ(policies.back().state, platform::GuardState::off);
+    EXPECT_TRUE(policies.back().webOpenings.empty());
+}
+
 TEST_F(TunnelGuardTest, ACoreThatFailsToStartLeavesTheMachineBlocked)
 {
     const CoreBehaviour failing = CoreBehaviour::failingWith("Access is denied.");

@@ -17,4 +17,13 @@ QCoro::Task<> openHttps(QUrl url)
     co_return;
 }
 
+QCoro::Task<> openWebPage(QUrl url)
+{
+    const bool plain = url.isValid() && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
+                       !url.host().isEmpty();
+    if (plain || isOpenableHttps(url))
+        QDesktopServices::openUrl(url);
+    co_return;
+}
+
 } // namespace zarn

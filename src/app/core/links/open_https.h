@@ -14,4 +14,8 @@ bool isOpenableHttps(const QUrl &url);
 // outside (the update answer) can never start a program or open a local file. Reports nothing.
 QCoro::Task<> openHttps(QUrl url);
 
+// As openHttps, for a network's sign-in page, which is often plain http: http and https pass, nothing
+// else does.
+QCoro::Task<> openWebPage(QUrl url);
+
 } // namespace zarn

@@ -4,6 +4,7 @@
 #include "app/core/tunnel/sing_box_engine.h"
 
 #include "app/core/tunnel/channel_call.h"
+#include "app/core/tunnel/portal_check.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -30,6 +31,7 @@ QCoro::Task<bool> SingBoxEngine::giveUp(AttemptOutcome failure, int startEpoch)
     const std::string code = failure.code.empty() ? "tunnel" : failure.code;
     m_recovering = false;
     stopHealthCheck();
+    stopPortalWatch();
     emitStatus(status(VpnPhase::error, std::nullopt, code));
     m_wantUp = false;
     co_return true;
@@ -48,6 +50,7 @@ QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay, bool 
     m_recovering = true;
     stopTrafficWatch();
     stopHealthCheck();
+    stopPortalWatch();
     emitStatus(status(VpnPhase::connecting, VpnStage::reconnecting));
 
     std::chrono::milliseconds wait = m_settings.firstRetry;
@@ -82,6 +85,12 @@ QCoro::Task<> SingBoxEngine::recover(std::optional<std::string> deadRelay, bool 
         }
         if (failure->code == "need_admin" || failure->code == "tun_busy" || failure->code == "no_plugin")
             break;
+        // No relay answered: perhaps the network wants a sign-in first.
+        if (failure->code == "unreachable") {
+            const bool portal = co_await lookForPortal(attempt);
+            if (cancelled() || portal)
+                co_return;
+        }
     }
     // A named value: this compiler mishandles a temporary made inside an awaited call's arguments.
     const AttemptOutcome last =
@@ -102,6 +111,7 @@ void SingBoxEngine::tunnelLost(std::optional<std::string> deadRelay, bool atOnce
         m_recovering = true;
         stopTrafficWatch();
         stopHealthCheck();
+        stopPortalWatch();
         ++m_attempt;
         invokeStop(m_session && m_session->killSwitch);
         emitStatus(status(VpnPhase::connecting, VpnStage::waitingForNetwork));
@@ -234,7 +244,128 @@ QCoro::Task<> SingBoxEngine::checkHealth(std::string relayId, int watch)
     const bool coreAnswers = co_await client->answers(m_settings.tunnelCheckLimit);
     if (!self || watch != m_watch || !m_verified)
         co_return;
-    tunnelLost(coreAnswers ? std::optional<std::string>(relayId) : std::nullopt);
+    if (!coreAnswers) {
+        tunnelLost(std::nullopt);
+        co_return;
+    }
+    // The relay went silent: a network that started to hold traffic for a sign-in page is told
+    // apart from a dead relay before the next one is tried.
+    if (m_autoReconnect && m_online) {
+        const int attempt = ++m_attempt;
+        m_verified = false;
+        m_recovering = true;
+        stopTrafficWatch();
+        stopHealthCheck();
+        emitStatus(status(VpnPhase::connecting, VpnStage::reconnecting));
+        const bool portal = co_await lookForPortal(attempt);
+        if (!self || portal || attempt != m_attempt || !m_wantUp)
+            co_return;
+        recover(relayId, false);
+        co_return;
+    }
+    tunnelLost(relayId);
+}
+
+QCoro::Task<bool> SingBoxEngine::lookForPortal(int attempt)
+{
+    QPointer<SingBoxEngine> self(this);
+    auto cancelled = [&] { return !self || attempt != m_attempt || !m_wantUp || !m_session; };
+    if (cancelled())
+        co_return false;
+    const bool killSwitch = m_session->killSwitch;
+    m_recovering = true;
+    // The core goes first: its routes would carry the check into the tunnel. The block stays.
+    co_await invokeStop(killSwitch);
+    if (cancelled())
+        co_return false;
+    const QUrl check = portalCheckUrl();
+    QStringList addresses = co_await lookUpAddresses(check.host(), m_settings.portalCheckLimit);
+    if (cancelled() || addresses.isEmpty())
+        co_return false;
+    // With the kill switch on, the block lets the check through to its host, and to nothing else.
+    if (killSwitch) {
+        co_await invokeStop(true, addresses);
+        if (cancelled())
+            co_return false;
+    }
+    if (!m_portalNetwork)
+        m_portalNetwork = std::make_unique<QNetworkAccessManager>();
+    const PortalFinding finding = co_await checkForPortal(*m_portalNetwork, check, m_settings.portalCheckLimit);
+    if (cancelled())
+        co_return false;
+    if (finding.kind != PortalFinding::Kind::portal) {
+        m_portalNetwork.reset();
+        co_return false;
+    }
+    m_signInPage = finding.signInPage;
+    m_portalOpenings = addresses;
+    m_verified = false;
+    emitStatus(status(VpnPhase::connecting, VpnStage::signInRequired));
+    m_portalTimer = std::make_unique<QTimer>();
+    m_portalTimer->setInterval(m_settings.portalRecheck);
+    QObject::connect(m_portalTimer.get(), &QTimer::timeout, this, [this, attempt] { recheckPortal(attempt); });
+    m_portalTimer->start();
+    co_return true;
+}
+
+QCoro::Task<> SingBoxEngine::recheckPortal(int attempt)
+{
+    QPointer<SingBoxEngine> self(this);
+    if (m_portalBusy || !m_portalNetwork || attempt != m_attempt || !m_wantUp)
+        co_return;
+    m_portalBusy = true;
+    const QUrl check = portalCheckUrl();
+    const PortalFinding finding = co_await checkForPortal(*m_portalNetwork, check, m_settings.portalCheckLimit);
+    if (!self)
+        co_return;
+    m_portalBusy = false;
+    if (attempt != m_attempt || !m_wantUp || !m_portalTimer)
+        co_return;
+    // Still held, or nothing answered (the check's host may have moved): look again later.
+    if (finding.kind != PortalFinding::Kind::open) {
+        if (finding.kind == PortalFinding::Kind::portal)
+            m_signInPage = finding.signInPage;
+        co_return;
+    }
+    // The network lets traffic through: the tunnel comes back by itself, and the openings close
+    // with the next start.
+    stopPortalWatch();
+    if (m_autoReconnect)
+        recover(std::nullopt, true);
+    else
+        tunnelLost(std::nullopt);
+}
+
+void SingBoxEngine::stopPortalWatch()
+{
+    m_portalTimer.reset();
+    m_portalNetwork.reset();
+    m_portalBusy = false;
+    m_signInPage.clear();
+    m_portalOpenings.clear();
+}
+
+QCoro::Task<bool> SingBoxEngine::allowSignInPage()
+{
+    QPointer<SingBoxEngine> self(this);
+    if (!m_portalTimer || m_signInPage.isEmpty() || !m_session)
+        co_return false;
+    const int attempt = m_attempt;
+    const QUrl page = m_signInPage;
+    if (m_session->killSwitch) {
+        const QStringList pageAddresses = co_await lookUpAddresses(page.host(), m_settings.portalCheckLimit);
+        if (!self || attempt != m_attempt || !m_portalTimer)
+            co_return false;
+        QStringList openings = m_portalOpenings + pageAddresses;
+        openings.removeDuplicates();
+        if (openings != m_portalOpenings) {
+            co_await invokeStop(true, openings);
+            if (!self || attempt != m_attempt || !m_portalTimer)
+                co_return false;
+            m_portalOpenings = openings;
+        }
+    }
+    co_return true;
 }
 
 } // namespace zarn

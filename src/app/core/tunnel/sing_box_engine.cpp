@@ -66,7 +66,8 @@ void SingBoxEngine::setCatalogue(std::optional<VpnConfig> catalogue)
 
 bool SingBoxEngine::idle() const
 {
-    return !m_trafficTimer && !m_healthTimer && !m_controller && m_waitClient.expired();
+    return !m_trafficTimer && !m_healthTimer && !m_controller && m_waitClient.expired() && !m_portalTimer &&
+           !m_portalNetwork;
 }
 
 QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool killSwitch, ConnectMode mode,
@@ -88,6 +89,7 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     m_recovering = false;
     // The checks of the tunnel this one replaces must not judge the new one.
     stopHealthCheck();
+    stopPortalWatch();
     m_currentNode = node;
     m_session = Session{std::move(node), chinaDirect, killSwitch, mode, std::move(options)};
     emitStatus(status(VpnPhase::connecting, VpnStage::selecting));
@@ -110,6 +112,18 @@ QCoro::Task<> SingBoxEngine::connect(ServerNode node, bool chinaDirect, bool kil
     if (!failure || cancelled()) {
         co_await dropIfCancelled(startEpoch);
         co_return;
+    }
+    // No relay answered: a network that wants a sign-in first is waited for, not an error.
+    if (failure->code == "unreachable") {
+        const bool portal = co_await lookForPortal(attempt);
+        if (!self || overtaken())
+            co_return;
+        if (portal)
+            co_return;
+        if (cancelled()) {
+            co_await dropIfCancelled(startEpoch);
+            co_return;
+        }
     }
     const bool shown = co_await giveUp(*failure, startEpoch);
     if (!self || !shown)
@@ -270,14 +284,22 @@ QCoro::Task<bool> SingBoxEngine::waitForProxy(std::function<bool()> wanted)
     co_return answered;
 }
 
-QCoro::Task<> SingBoxEngine::invokeStop(bool holdGuard)
+QCoro::Task<> SingBoxEngine::invokeStop(bool holdGuard, QStringList openings)
 {
     QPointer<SingBoxEngine> self(this);
     // The host keeps the machine blocked through this stop when the user still wants the tunnel
     // with the kill switch on; a plain stop lets the guard go.
     EncodableValue arguments;
-    if (holdGuard)
-        arguments = EncodableMap{{EncodableValue("guard"), EncodableValue("blocked")}};
+    if (holdGuard) {
+        EncodableMap map{{EncodableValue("guard"), EncodableValue("blocked")}};
+        if (!openings.isEmpty()) {
+            channel::EncodableList addresses;
+            for (const QString &address : openings)
+                addresses.emplace_back(address.toStdString());
+            map.emplace(EncodableValue("open"), EncodableValue(std::move(addresses)));
+        }
+        arguments = std::move(map);
+    }
     const std::optional<channel::MethodReply> reply =
         co_await ChannelCall(m_method, "stop", std::move(arguments), m_settings.stopLimit);
     if (self && reply && reply->kind == channel::MethodReply::Kind::Success)
@@ -301,6 +323,7 @@ void SingBoxEngine::forgetSession()
     m_verified = false;
     m_recovering = false;
     stopHealthCheck();
+    stopPortalWatch();
 }
 
 void SingBoxEngine::endSession(const VpnStatus &final)
@@ -383,7 +406,8 @@ void SingBoxEngine::emitStatus(VpnStatus next)
     if (m_disposed)
         return;
     // While a dropped tunnel is brought back, every step of it reads as reconnecting.
-    if (m_recovering && next.phase == VpnPhase::connecting && next.stage != VpnStage::waitingForNetwork)
+    if (m_recovering && next.phase == VpnPhase::connecting && next.stage != VpnStage::waitingForNetwork &&
+        next.stage != VpnStage::signInRequired)
         next.stage = VpnStage::reconnecting;
     m_lastStatus = std::move(next);
     // No tunnel runs once it is down or failed: the location in use is the selection again.

@@ -11,8 +11,11 @@
 #include "channel/event_channel.h"
 #include "channel/method_channel.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -57,6 +60,11 @@ public:
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds maxRetry{30000};
         int maxRecoveries = 6;
+        // The look for a network's sign-in page once every relay went silent: the check's limit (a
+        // free network answers it in well under a second), and how often a page that was found is
+        // looked at again, so that the tunnel comes back within seconds of the user passing it.
+        std::chrono::milliseconds portalCheckLimit{3000};
+        std::chrono::milliseconds portalRecheck{3000};
     };
     static Settings defaultSettings();
 
@@ -85,6 +93,14 @@ public:
     // Lets a block go that nothing wants any more (left by an earlier run, or the kill switch turned
     // off after a failure); nothing while the user wants the tunnel.
     QCoro::Task<> releaseGuard();
+
+    // While the tunnel waits for the user to pass the network's sign-in page (stage signInRequired):
+    // where that page is.
+    const QUrl &signInPage() const { return m_signInPage; }
+    // The user's word to open the sign-in page. With the kill switch on, the block then lets any
+    // program reach the page's host over HTTP and HTTPS (and nothing else) until the tunnel is back;
+    // the caller opens the browser once this completes. False when there is no page to open.
+    QCoro::Task<bool> allowSignInPage();
 
     // The latest live catalogue (fetched, or the cached one the catalogue falls back to).
     void setCatalogue(std::optional<VpnConfig> catalogue);
@@ -146,10 +162,17 @@ private:
     void startHealthCheck(std::string relayId);
     void stopHealthCheck();
     QCoro::Task<> checkHealth(std::string relayId, int watch);
+    // Every relay went silent: looks whether the network holds traffic for a sign-in page (the core
+    // stopped first, so that the check goes outside the tunnel). True when one does; the engine then
+    // waits for it and looks again until the way out is free.
+    QCoro::Task<bool> lookForPortal(int attempt);
+    QCoro::Task<> recheckPortal(int attempt);
+    void stopPortalWatch();
 
     QCoro::Task<AttemptOutcome> startVerified(Json document, RelayServer relay, int attempt);
     QCoro::Task<bool> waitForProxy(std::function<bool()> wanted);
-    QCoro::Task<> invokeStop(bool holdGuard = false);
+    // `openings`: addresses the block lets any program reach over HTTP and HTTPS (with `holdGuard`).
+    QCoro::Task<> invokeStop(bool holdGuard = false, QStringList openings = {});
     void setGuardHeld(bool held);
     QCoro::Task<> dropIfCancelled(int startEpoch);
     Json tunnelDocument(const RelayServer &server, bool chinaDirect, const std::vector<RelayServer> &fleet,
@@ -216,6 +239,13 @@ private:
         qint64 wall = 0;
         std::chrono::steady_clock::time_point steady;
     } m_healthStamp;
+
+    // A network's sign-in page (only while one holds the traffic)
+    std::unique_ptr<QNetworkAccessManager> m_portalNetwork;
+    std::unique_ptr<QTimer> m_portalTimer;
+    QUrl m_signInPage;
+    QStringList m_portalOpenings; // the check host's addresses, and the page's once the user asked
+    bool m_portalBusy = false;
 };
 
 } // namespace zarn

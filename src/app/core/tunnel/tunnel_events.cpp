@@ -152,6 +152,8 @@ const char *stageName(VpnStage stage)
         return "encrypting";
     case VpnStage::reconnecting:
         return "reconnecting";
+    case VpnStage::signInRequired:
+        return "sign-in-required";
     case VpnStage::waitingForNetwork:
         break;
     }

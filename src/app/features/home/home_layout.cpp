@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -256,6 +257,16 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
         m_parts.banner = new ErrorBanner(column);
         layout->addWidget(m_parts.banner, 0, Qt::AlignLeft);
     }
+
+    m_parts.signInPage = new QPushButton(column);
+    m_parts.signInPage->setObjectName(QStringLiteral("SignInPageButton"));
+    m_parts.signInPage->setProperty("variant", "text");
+    m_parts.signInPage->setCursor(Qt::PointingHandCursor);
+    m_parts.signInPage->setAutoDefault(false);
+    m_parts.signInPage->setVisible(false);
+    layout->addSpacing(4);
+    layout->addWidget(m_parts.signInPage, 0, across);
+    connect(m_parts.signInPage, &QAbstractButton::clicked, this, [this] { openSignInPage(); });
 
     m_parts.button = new ConnectButton;
     m_parts.button->setObjectName(QStringLiteral("ConnectButton"));

@@ -4,6 +4,8 @@
 
 #include "app/core/state/app_context.h"
 #include "app/core/state/session_start.h"
+#include "app/core/links/open_https.h"
+#include "app/core/tunnel/sing_box_engine.h"
 #include "app/features/home/connect_tap.h"
 #include "app/features/home/error_banner.h"
 #include "app/features/home/home_texts.h"
@@ -18,6 +20,7 @@
 #include "app/widgets/visuals/stat_tile.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 
 #include <chrono>
@@ -64,6 +67,16 @@ void HomeScreen::showEvent(QShowEvent *event)
 }
 
 HomeScreen::~HomeScreen() = default;
+
+QCoro::Task<> HomeScreen::openSignInPage()
+{
+    QPointer<HomeScreen> self(this);
+    SingBoxEngine &engine = m_services.context.vpnEngine();
+    const QUrl page = engine.signInPage();
+    if (!co_await engine.allowSignInPage() || !self)
+        co_return;
+    co_await openWebPage(page);
+}
 
 bool HomeScreen::isStarting() const
 {
@@ -120,6 +133,7 @@ void HomeScreen::showStatus()
     }
     if (m_parts.protocolChip)
         m_parts.protocolChip->setVisible(connected);
+    m_parts.signInPage->setVisible(now == VpnPhase::connecting && status->stage == VpnStage::signInRequired);
     if (m_parts.sessionLabel) {
         m_parts.sessionLabel->setVisible(connected);
         m_parts.clock->setVisible(connected);
@@ -212,6 +226,7 @@ void HomeScreen::retranslate()
         return;
     const L &l = m_services.language.catalogue();
     m_parts.button->setLabel(l.zarnSecure());
+    m_parts.signInPage->setText(l.openSignInPage());
     m_parts.tiles[0]->setLabel(l.download());
     m_parts.tiles[1]->setLabel(l.upload());
     m_parts.tiles[2]->setLabel(l.latency());

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 
 namespace zarn {
 
@@ -50,6 +51,8 @@ public:
     ErrorBanner *errorBanner() const { return m_parts.banner; }
     QLabel *errorLine() const { return m_parts.errorLine; }
     QLabel *protocolChip() const { return m_parts.protocolChip; }
+    // Shown while the network holds the tunnel back for its sign-in page.
+    QPushButton *signInPageButton() const { return m_parts.signInPage; }
     ConnectionWave *connectionWave() const { return m_parts.wave; }
     ConnectButton *connectButton() const { return m_parts.button; }
     SessionClock *sessionClock() const { return m_parts.clock; }
@@ -77,6 +80,7 @@ private:
         ErrorBanner *banner = nullptr;  // desktop
         QLabel *errorLine = nullptr;    // phone
         QLabel *protocolChip = nullptr; // phone
+        QPushButton *signInPage = nullptr;
         QLabel *sessionLabel = nullptr; // phone
         ConnectionWave *wave = nullptr;
         ConnectButton *button = nullptr;
@@ -97,6 +101,8 @@ private:
     QWidget *buildSideCards();
 
     void showStatus();
+    // The user's word: the block lets the browser reach the network's sign-in page, which opens.
+    QCoro::Task<> openSignInPage();
     void showHeadline();
     void showTraffic();
     void showLocation();

@@ -44,6 +44,8 @@ QString stageText(const L &l, std::optional<VpnStage> stage)
         return l.stageReconnecting();
     case VpnStage::waitingForNetwork:
         return l.stageWaitingForNetwork();
+    case VpnStage::signInRequired:
+        return l.stageSignInRequired();
     }
     return l.statusConnecting();
 }

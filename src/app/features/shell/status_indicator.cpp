@@ -32,6 +32,7 @@ void StatusIndicator::refresh()
         m_dot = QColor::fromRgb(tone::amber);
         m_text = status->stage == VpnStage::reconnecting        ? l.statusBarReconnecting()
                  : status->stage == VpnStage::waitingForNetwork ? l.statusBarNoNetwork()
+                 : status->stage == VpnStage::signInRequired    ? l.statusBarSignIn()
                                                                 : l.statusBarConnecting();
         break;
     default:

@@ -164,7 +164,8 @@ void TrayIntegration::onStatus()
     const VpnPhase phase = status ? status->phase : VpnPhase::disconnected;
     // A tunnel brought back by itself, or waiting for the network, says so in the menu.
     const std::optional<VpnStage> stage = status ? status->stage : std::nullopt;
-    const bool ownLine = stage == VpnStage::reconnecting || stage == VpnStage::waitingForNetwork;
+    const bool ownLine = stage == VpnStage::reconnecting || stage == VpnStage::waitingForNetwork ||
+                         stage == VpnStage::signInRequired;
     const std::optional<VpnStage> shownStage = ownLine ? stage : std::nullopt;
     const bool stageChanged = std::exchange(m_stage, shownStage) != shownStage;
     if (phase == m_phase) {
@@ -190,6 +191,8 @@ void TrayIntegration::rebuildMenu()
         connectingLine = m_services.language.catalogue().stageReconnecting();
     else if (m_stage == VpnStage::waitingForNetwork)
         connectingLine = m_services.language.catalogue().stageWaitingForNetwork();
+    else if (m_stage == VpnStage::signInRequired)
+        connectingLine = m_services.language.catalogue().stageSignInRequired();
     m_tray.setMenu(menuFor(m_phase, name, connectingLine));
     m_tray.setToolTip(toolTipFor(m_phase, name));
 }

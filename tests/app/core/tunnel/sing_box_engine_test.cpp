@@ -3,12 +3,14 @@
 #include "fake_host.h"
 
 #include "app/core/tunnel/check_endpoint.h"
+#include "app/core/tunnel/portal_check.h"
 #include "app/core/tunnel/sing_box_engine.h"
 #include "app/core/tunnel/tunnel_error.h"
 #include "app/core/tunnel/tunnel_events.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -109,6 +111,8 @@ struct Rig {
         settings.maxRetry = 4 * firstRetry;
         settings.maxRecoveries = maxRecoveries;
         settings.healthInterval = 150ms;
+        settings.portalRecheck = 100ms;
+        settings.portalCheckLimit = 1s;
         if (scaled) {
             settings.startLimit = 400ms;
             settings.stopLimit = 400ms;
@@ -323,7 +327,9 @@ private slots:
         const auto failure = failureOf(finish(rig.engine->connect(nodeFor("a"), false, false, ConnectMode::smart, {})));
         QCOMPARE(failure, std::make_pair(std::string("unreachable"), std::string("City a did not answer.")));
         rig.settle();
-        QCOMPARE(rig.host.stops, 1);
+        // One stop to look for a network's sign-in page outside the tunnel (none answers here), one
+        // with the guard's word before the error.
+        QCOMPARE(rig.host.stops, 2);
         QCOMPARE(std::count(rig.statuses.begin(), rig.statuses.end(), failed("unreachable")), 1);
         QCOMPARE(rig.statuses.back(), failed("unreachable"));
     }
@@ -476,6 +482,108 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.host.starts.size(), std::size_t(2), 5000);
         QCOMPARE(rig.host.starts.back().nodeId, std::string("b"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), kConnected, 5000);
+    }
+
+    // A network that starts to hold traffic for its sign-in page is told apart from a dead relay: the
+    // tunnel waits for the user, the block opened to the check's host only (and to the page's once the
+    // user asks), and comes back by itself once the network lets traffic through.
+    void aSignInPageHoldsTheTunnelUntilPassed()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        bool portal = false;
+        FakeController network([&portal](const ControllerRequest &request) {
+            if (!request.path.startsWith("/generate_204"))
+                return ControllerResponse{404, {}};
+            return portal ? ControllerResponse{302, {}, "http://127.0.0.2/login"} : ControllerResponse{204, {}};
+        });
+        qputenv("ZARN_CHECK_HOST", "127.0.0.1:" + QByteArray::number(network.port()));
+        const auto unset = qScopeGuard([] { qunsetenv("ZARN_CHECK_HOST"); });
+        QVERIFY(finish(rig.engine->connect(nodeFor("a"), false, true, ConnectMode::fixed, {})) == nullptr);
+        QTRY_COMPARE(rig.statuses.back().phase, VpnPhase::connected);
+
+        portal = true;
+        rig.controller.setHandler([&portal](const ControllerRequest &request) {
+            if (request.path.startsWith("/traffic"))
+                return ControllerResponse{200, {}};
+            return portal ? kDelayFailed : delayAnswer(42);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), connecting(VpnStage::signInRequired), 5000);
+        QCOMPARE(rig.engine->signInPage(), QUrl(QStringLiteral("http://127.0.0.2/login")));
+        QCOMPARE(rig.host.starts.size(), std::size_t(1)); // no relay is tried while the network holds all
+        QCOMPARE(rig.host.stopGuards.back(), std::string("blocked"));
+        QCOMPARE(rig.host.stopOpenings.back(), std::string("127.0.0.1"));
+        QVERIFY(QCoro::waitFor(rig.engine->allowSignInPage()));
+        QCOMPARE(rig.host.stopOpenings.back(), std::string("127.0.0.1 127.0.0.2"));
+        QCOMPARE(rig.statuses.back(), connecting(VpnStage::signInRequired));
+
+        portal = false;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.back(), kConnected, 8000);
+        QCOMPARE(rig.host.starts.size(), std::size_t(2));
+        QCOMPARE(rig.host.starts.back().nodeId, std::string("a"));
+        QVERIFY(finish(rig.engine->disconnect()) == nullptr);
+        QCOMPARE(rig.host.stopOpenings.back(), std::string());
+        QTRY_VERIFY(rig.engine->idle());
+    }
+
+    // A connect on a network that holds everything for its page (here the page itself in place of the
+    // check) ends waiting for it rather than in an error, once every relay was tried.
+    void aConnectThatFindsASignInPageWaitsForIt()
+    {
+        Rig rig;
+        rig.setCatalogue({relay("a"), relay("b")});
+        FakeController network([](const ControllerRequest &) { return ControllerResponse{200, "<html>sign in</html>"}; });
+        qputenv("ZARN_CHECK_HOST", "127.0.0.1:" + QByteArray::number(network.port()));
+        const auto unset = qScopeGuard([] { qunsetenv("ZARN_CHECK_HOST"); });
+        rig.controller.setHandler([](const ControllerRequest &) { return kDelayFailed; });
+        QCOMPARE(rig.connect("a", ConnectMode::fixed), std::string());
+        rig.settle();
+        QCOMPARE(rig.statuses.back(), connecting(VpnStage::signInRequired));
+        QCOMPARE(rig.engine->signInPage(), portalCheckUrl());
+        QCOMPARE(rig.host.starts.size(), std::size_t(2));
+        QCOMPARE(rig.host.stopOpenings.back(), std::string()); // no kill switch: nothing blocked, nothing to open
+        QVERIFY(finish(rig.engine->disconnect()) == nullptr);
+        QCOMPARE(rig.statuses.back(), kDisconnected);
+        QTRY_VERIFY(rig.engine->idle());
+    }
+
+    void judgingTheCheck_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<qint64>("body");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("page");
+        const QString check = QStringLiteral("http://check.test/generate_204");
+        const int open = int(PortalFinding::Kind::open), portal = int(PortalFinding::Kind::portal),
+                  unknown = int(PortalFinding::Kind::unknown);
+        QTest::newRow("204") << 204 << QByteArray() << qint64(0) << open << QString();
+        QTest::newRow("200, empty") << 200 << QByteArray() << qint64(0) << open << QString();
+        QTest::newRow("200, a page") << 200 << QByteArray() << qint64(900) << portal << check;
+        QTest::newRow("302 to a page") << 302 << QByteArray("https://wifi.example/login?x=1") << qint64(0) << portal
+                                       << QStringLiteral("https://wifi.example/login?x=1");
+        QTest::newRow("302, relative") << 302 << QByteArray("/login") << qint64(0) << portal
+                                       << QStringLiteral("http://check.test/login");
+        QTest::newRow("302 to a script") << 302 << QByteArray("javascript:alert(1)") << qint64(0) << portal << check;
+        QTest::newRow("302 to a file") << 302 << QByteArray("file:///etc/passwd") << qint64(0) << portal << check;
+        QTest::newRow("302 to another scheme") << 303 << QByteArray("ms-settings:network") << qint64(0) << portal << check;
+        QTest::newRow("302 without a place") << 302 << QByteArray() << qint64(0) << portal << check;
+        QTest::newRow("511") << 511 << QByteArray() << qint64(40) << portal << check;
+        QTest::newRow("404") << 404 << QByteArray() << qint64(40) << unknown << QString();
+        QTest::newRow("502") << 502 << QByteArray() << qint64(0) << unknown << QString();
+    }
+
+    void judgingTheCheck()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QFETCH(qint64, body);
+        QFETCH(int, kind);
+        QFETCH(QString, page);
+        const PortalFinding finding =
+            judgePortalAnswer(status, location, body, QUrl(QStringLiteral("http://check.test/generate_204")));
+        QCOMPARE(int(finding.kind), kind);
+        QCOMPARE(finding.signInPage.toString(), page);
     }
 
     // A new connect replaces the core: the old feed ends as it should and must not end the new attempt.
