@@ -34,6 +34,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -268,6 +269,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.context().vpnStatus().value()->stage,
                                   std::optional<VpnStage>(VpnStage::waitingForNetwork), 10000);
         look("waiting", VpnStage::waitingForNetwork, &L::stageWaitingForNetwork, &L::statusBarNoNetwork);
+        QVERIFY(!home->signInPageButton()->isVisible());
+
+        // A network that holds traffic for its sign-in page (the engine's own test finds one; here the
+        // page is only shown): the pill says so and the page's button is offered, in each language.
+        h.context().vpnStatus().set(VpnStatus{VpnPhase::connecting, VpnStage::signInRequired, std::nullopt});
+        look("signin", VpnStage::signInRequired, &L::stageSignInRequired, &L::statusBarSignIn);
+        QVERIFY(homeOf(h)->signInPageButton()->isVisible());
+        QCOMPARE(homeOf(h)->signInPageButton()->text(), l(h).openSignInPage());
         QCOMPARE(shots.failures, 0);
         home->connectButton()->click(); // a tap while waiting ends it, as while connecting
         QTRY_COMPARE_WITH_TIMEOUT(phaseNow(h), VpnPhase::disconnected, 10000);
