@@ -21,6 +21,8 @@ export CCACHE_NOHASHDIR=true
 cmake --preset dev
 cmake --build --preset dev
 step "dev build done"
+# The dev tests include windows_gui: the whole Windows program built and started under Wine when the
+# Windows Qt is in its cache (scripts/windows-qt.sh, a separate step), skipped otherwise.
 # Twice as many tests as CPUs: most of a test's time is spent waiting (for a window, a socket, a
 # time-out); with one per CPU the load stayed at 0.6-0.7 on two CPUs. The lab and the other tests
 # that measure time on a quiet machine run alone (RUN_SERIAL) whatever this says.
@@ -32,11 +34,12 @@ step "dev tests done"
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (time limits scaled by
 # the preset). Left out, to keep the run short: the package test (a package of an instrumented build
 # shows nothing new), the galleries, which draw every view to PNG files for review by eye (the preset
-# does not build them), and the network lab, whose claims are about the real core, not our memory.
+# does not build them), the network lab, whose claims are about the real core, not our memory, and
+# the Windows program under Wine, a build of its own that the dev run has already tested.
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 step "asan build done"
-bash scripts/in-own-netns.sh ctest --preset asan --parallel "$test_jobs" --label-exclude "package|gallery|lab"
+bash scripts/in-own-netns.sh ctest --preset asan --parallel "$test_jobs" --label-exclude "package|gallery|lab|windows-gui"
 step "asan tests done"
 
 # Fuzz the decoders of outside input for a short, bounded time.

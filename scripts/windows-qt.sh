@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Qt for Windows (x86_64 MinGW, posix threads) from Debian's source of the Qt the Linux build
-# uses, and prints its install prefix on the last line of standard output:
+# uses, then the other libraries the Windows build links (scripts/windows-libs.sh), and prints
+# Qt's install prefix on the last line of standard output:
 #
 #   prefix="$(scripts/windows-qt.sh)"
 #
@@ -8,8 +9,10 @@
 # and the build recipe below stay the same. Host tools (moc, rcc, uic) come from the Linux Qt
 # (scripts/setup-deps.sh installs it). Progress goes to standard error; the compiler's output goes
 # to a log beside the build. The build runs at the lowest priority, so other builds keep the CPUs.
+# Once both are built, CACHE/windows-gui.cmake names them for the windows-gui preset.
 #
-# Environment: ZARN_QT_JOBS (parallel jobs, default: the number of CPUs).
+# Environment: ZARN_QT_JOBS (parallel jobs, default: the number of CPUs); ZARN_QCORO_SOURCE (see
+# scripts/windows-libs.sh).
 set -euo pipefail
 
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/zarn/qt6-mingw"
@@ -205,6 +208,12 @@ stamp="$prefix/.complete"
 
 report_cached() {
     say "Qt $qt_version for $target is built (the first build took $(duration "$(cat "$stamp")"))"
+    finish
+}
+
+# The libraries the program links beside Qt, built against this prefix; then the preset's pointer.
+finish() {
+    "$(dirname "$0")/windows-libs.sh" "$prefix" >&2
     echo "$prefix"
 }
 
@@ -256,4 +265,5 @@ echo "$total" >"$stamp.partial"
 mv "$stamp.partial" "$stamp"
 say "built Qt $qt_version for $target in $(duration "$total"); removing the build folder"
 rm -rf "$work" "$prefix.lock"
-echo "$prefix"
+trap - EXIT
+finish

@@ -9,10 +9,13 @@
 ; then the folders they were in when empty. Nothing else that lies in the folder is touched.
 ;
 ; STAGE holds the installed program as `cmake --install` leaves it on Windows: zarn_vpn.exe,
-; zarn_app.dll, the Qt libraries and plugins windeployqt put beside it, the fonts folder, and the
+; zarn_app.dll, the Qt libraries and plug-ins laid beside it, the fonts folder, and the
 ; checked core (sing-box.exe and its rule sets, from tools/download_singbox_windows.ps1 -Dest STAGE).
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it sees the 64-bit Program Files, system folder and
+; registry as they are, and it runs wherever the program can (also under a Wine without 32-bit
+; support, where the Windows build is tried out).
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 
@@ -132,9 +135,9 @@ Section "Zarn VPN" SecMain
     File "${STAGE}\geoip-cn.srs"
     File "${STAGE}\geosite-cn.srs"
   !endif
-  ; What windeployqt placed beside the program: Qt and compiler libraries, plugin folders.
-  File /nonfatal "${STAGE}\*.dll"
-  File /r /x "zarn_vpn.exe" /x "zarn_app.dll" /x "sing-box.exe" /x "*.srs" /x "*.dll" "${STAGE}\*"
+  ; What the install rules laid beside the program: Qt and compiler libraries, the plug-in folders
+  ; (with their libraries: an exclusion pattern applies in every folder), the fonts.
+  File /r /x "zarn_vpn.exe" /x "zarn_app.dll" /x "sing-box.exe" /x "*.srs" "${STAGE}\*"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\zarn_vpn.exe"

@@ -1,15 +1,13 @@
 #include "controller_server.h"
 
 #include "delay_check.h"
+#include "stub_os.h"
 
 #include <nlohmann/json.hpp>
-
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -56,14 +54,6 @@ bool sameText(const std::string &a, const std::string &b)
     for (std::size_t i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
     return difference == 0;
-}
-
-// Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second core share a busy port,
-// where the real core fails with "address already in use".
-void controllerSocketOptions(socket_t socket)
-{
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
 } // namespace
@@ -173,11 +163,7 @@ bool ControllerServer::bind(std::string &error)
     errno = 0;
     if (m_server.bind_to_port(m_document.controllerHost, m_document.controllerPort))
         return true;
-    const int cause = errno;
-    error = "start service: start clash api server: listen tcp " + address + ": bind: " +
-            (cause == EADDRINUSE ? std::string("address already in use")
-             : cause != 0        ? std::string(std::strerror(cause))
-                                 : std::string("failed"));
+    error = "start service: start clash api server: listen tcp " + address + ": bind: " + bindFailureReason();
     return false;
 }
 

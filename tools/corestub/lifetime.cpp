@@ -1,29 +1,8 @@
 #include "lifetime.h"
 
-#include <csignal>
-#include <ctime>
-#include <pthread.h>
+#include "stub_os.h"
 
 namespace zarn::corestub {
-namespace {
-
-sigset_t stopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-
-} // namespace
-
-void blockStopSignals()
-{
-    const sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 Lifetime::Lifetime(std::optional<Clock::time_point> exitAt, bool ignoreSigterm)
     : m_exitAt(exitAt), m_ignoreSigterm(ignoreSigterm), m_watcher([this] { watch(); })
@@ -65,7 +44,6 @@ void Lifetime::requestStop()
 void Lifetime::watch()
 {
     using namespace std::chrono_literals;
-    const sigset_t set = stopSignals();
     // Short slices so that a stop requested from inside (the destructor) is seen promptly too.
     while (!stopping()) {
         auto slice = std::chrono::nanoseconds(100ms);
@@ -77,9 +55,8 @@ void Lifetime::watch()
             }
             slice = std::min(slice, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
         }
-        const timespec wait{0, static_cast<long>(slice.count())};
-        const int received = sigtimedwait(&set, nullptr, &wait);
-        if (received > 0 && !(received == SIGTERM && m_ignoreSigterm))
+        const StopSignal received = waitForStopSignal(slice);
+        if (received == StopSignal::interrupt || (received == StopSignal::terminate && !m_ignoreSigterm))
             requestStop();
     }
 }

@@ -1,4 +1,4 @@
-// When the stand-in stops: on SIGTERM/SIGINT, or by itself after a set time.
+// When the stand-in stops: on SIGTERM/SIGINT (see stub_os.h), or by itself after a set time.
 #pragma once
 
 #include <chrono>
@@ -8,11 +8,6 @@
 #include <thread>
 
 namespace zarn::corestub {
-
-// Blocks SIGTERM and SIGINT in the calling thread and every thread it starts later, so that only
-// the Lifetime watcher receives them. Call first thing in main. Also ignores SIGPIPE: a client
-// that goes away must not end the process.
-void blockStopSignals();
 
 class Lifetime {
 public:

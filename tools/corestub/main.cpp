@@ -6,6 +6,7 @@
 #include "core_document.h"
 #include "lifetime.h"
 #include "stub_behaviour.h"
+#include "stub_os.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -15,7 +15,7 @@ std::optional<TunnelNotice> tunnelNoticeFor(const std::optional<VpnStatus> &befo
     if (!after)
         return std::nullopt;
     const VpnPhase was = before ? before->phase : VpnPhase::disconnected;
-    const std::optional<VpnStage> wasStage = before ? before->stage : std::nullopt;
+    const bool wasWaiting = before && before->stage == VpnStage::waitingForNetwork;
     switch (after->phase) {
     case VpnPhase::connected:
         if (was != VpnPhase::connected)
@@ -23,7 +23,7 @@ std::optional<TunnelNotice> tunnelNoticeFor(const std::optional<VpnStatus> &befo
         break;
     case VpnPhase::connecting:
         // Waiting says it all, also for a tunnel that was up a moment ago.
-        if (after->stage == VpnStage::waitingForNetwork && wasStage != VpnStage::waitingForNetwork)
+        if (after->stage == VpnStage::waitingForNetwork && !wasWaiting)
             return TunnelNotice::waitingForNetwork;
         if (after->stage == VpnStage::signInRequired && wasStage != VpnStage::signInRequired)
             return TunnelNotice::signInRequired;

@@ -18,6 +18,9 @@ struct HeldDirectory {
 
 namespace zarn::platform::win32 {
 
+// The longest path Windows knows, in UTF-16 units.
+constexpr std::size_t kLongestPath = 32768;
+
 enum class OpenResult {
     Opened,  // a plain file with one name, now empty
     Failed,  // could not be opened (missing folder, a directory, no access): nothing was touched

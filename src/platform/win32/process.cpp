@@ -26,7 +26,6 @@ namespace {
 
 constexpr DWORD kStillActive = 259;
 constexpr DWORD kResumeFailureWait = 400;
-constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
@@ -38,7 +37,7 @@ bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
 std::optional<std::wstring> imagePath(HANDLE process)
 {
     std::wstring buffer(MAX_PATH, L'\0');
-    while (buffer.size() <= kLongestPath) {
+    while (buffer.size() <= win32::kLongestPath) {
         DWORD size = static_cast<DWORD>(buffer.size());
         if (::QueryFullProcessImageNameW(process, 0, buffer.data(), &size)) {
             buffer.resize(size);

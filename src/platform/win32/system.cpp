@@ -17,7 +17,6 @@ namespace zarn::platform {
 namespace {
 
 constexpr DWORD kPathLimit = MAX_PATH;
-constexpr std::size_t kLongestPath = 32768; // the longest path Windows knows, in UTF-16 units
 constexpr DWORD kImmersiveDarkMode = 20; // DWMWA_USE_IMMERSIVE_DARK_MODE
 
 } // namespace
@@ -68,7 +67,7 @@ std::filesystem::path executablePath()
 {
     // A program folder may be deeper than MAX_PATH: grow the buffer until the whole path fits.
     std::wstring buffer(kPathLimit, L'\0');
-    while (buffer.size() <= kLongestPath) {
+    while (buffer.size() <= win32::kLongestPath) {
         const DWORD size = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (size == 0)
             return {};

@@ -1,9 +1,5 @@
 #include "app/core/prefs/protected_store.h"
 
-#include "app/core/prefs/file_protected_store.h"
-#include "app/core/prefs/keyring_protected_store.h"
-#include "platform/protected_store.h"
-
 #include <QStandardPaths>
 
 namespace zarn {
@@ -12,14 +8,6 @@ QString defaultProtectedFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ZarnVPN/protected");
-}
-
-std::unique_ptr<ProtectedStore> openProtectedStore()
-{
-    if (platform::dataProtectionSupported())
-        return std::make_unique<FileProtectedStore>(defaultProtectedFolder(), Sealer::currentUser());
-    return std::make_unique<KeyringProtectedStore>(KeyringProtectedStore::Backend::keyringWithFallback,
-                                                   defaultProtectedFolder());
 }
 
 } // namespace zarn
