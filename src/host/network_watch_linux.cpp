@@ -2,6 +2,7 @@
 
 #include "coredoc/core_names.h"
 #include "platform/posix/route_watch.h"
+#include "platform/uplink.h"
 
 #include <QDBusConnection>
 #include <QSocketNotifier>
