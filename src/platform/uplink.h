@@ -1,5 +1,6 @@
 // Whether the machine has a way out other than the tunnel: one rule over the routes each OS reads
-// from its own table (posix/route_watch.cpp: rtnetlink's main table).
+// from its own table (posix/route_watch.cpp: rtnetlink's main table; win32/route_table.cpp: the IP
+// Helper's forward table).
 #pragma once
 
 #include <span>
@@ -14,6 +15,8 @@ struct RouteSeen {
     int prefixLength = 0;
     std::string interfaceName; // Linux: the name; Windows: the alias. Empty: the interface is gone
     bool interfaceUp = false;
+
+    friend bool operator==(const RouteSeen &, const RouteSeen &) = default;
 };
 
 // A default route (prefix length 0) on an interface that is there, is up and is not
