@@ -43,7 +43,8 @@ struct NetworkWatch::Events {
     SleepSignal sleep;
 };
 
-NetworkWatch::Events::Events(NetworkWatch &watch) : socket(platform::openRouteEvents()), sleep([&watch] { emit watch.resumed(); })
+NetworkWatch::Events::Events(NetworkWatch &watch)
+    : socket(platform::openRouteEvents()), sleep([&watch] { emit watch.resumed(); })
 {
     if (socket) {
         notifier = std::make_unique<QSocketNotifier>(*socket, QSocketNotifier::Read);
@@ -56,9 +57,9 @@ NetworkWatch::Events::Events(NetworkWatch &watch) : socket(platform::openRouteEv
     // it on a session bus of its own, where no logind owns that name.
     const bool testBus = qEnvironmentVariable("ZARN_SLEEP_BUS") == QLatin1String("session");
     QDBusConnection bus = testBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
-    bus.connect(testBus ? QString() : QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), &sleep,
-                SLOT(onPrepareForSleep(bool)));
+    bus.connect(testBus ? QString() : QStringLiteral("org.freedesktop.login1"),
+                QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                QStringLiteral("PrepareForSleep"), &sleep, SLOT(onPrepareForSleep(bool)));
 }
 
 NetworkWatch::Events::~Events()

@@ -23,12 +23,20 @@ void NetworkWatch::EventsDeleter::operator()(Events *events) const
 std::unique_ptr<NetworkWatch::Events, NetworkWatch::EventsDeleter> NetworkWatch::listen()
 {
     auto events = std::unique_ptr<Events, EventsDeleter>(new Events{platform::win32::NetworkNotifications(
-        [this] { QMetaObject::invokeMethod(this, [this] { changed(); }, Qt::QueuedConnection); },
-        [this] { QMetaObject::invokeMethod(this, [this] { emit resumed(); }, Qt::QueuedConnection); })});
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { changed(); }, Qt::QueuedConnection);
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { emit resumed(); }, Qt::QueuedConnection);
+        })});
     const auto &registered = events->notifications.registrations();
-    if (registered.interfaces != NO_ERROR || registered.routes != NO_ERROR || registered.addresses != NO_ERROR)
-        qWarning("network changes are not fully reported (%lu %lu %lu): the network counts as it was last seen",
-                 registered.interfaces, registered.routes, registered.addresses);
+    if (registered.interfaces != NO_ERROR || registered.routes != NO_ERROR ||
+        registered.addresses != NO_ERROR)
+        qWarning(
+            "network changes are not fully reported (%lu %lu %lu): the network counts as it was last seen",
+            registered.interfaces, registered.routes, registered.addresses);
     if (registered.power != ERROR_SUCCESS)
         qWarning("resume from sleep is not reported (%lu)", registered.power);
     return events;

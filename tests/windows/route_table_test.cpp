@@ -30,7 +30,7 @@ MIB_IPFORWARD_ROW2 makeRow(const Row &shape)
     SOCKADDR_INET &prefix = row.DestinationPrefix.Prefix;
     prefix.si_family = shape.family;
     void *bytes = shape.family == AF_INET ? static_cast<void *>(&prefix.Ipv4.sin_addr)
-                                         : static_cast<void *>(&prefix.Ipv6.sin6_addr);
+                                          : static_cast<void *>(&prefix.Ipv6.sin6_addr);
     EXPECT_EQ(::inet_pton(shape.family, shape.prefix, bytes), 1) << shape.prefix;
     row.DestinationPrefix.PrefixLength = shape.length;
     row.InterfaceIndex = shape.interfaceIndex;
@@ -88,13 +88,13 @@ TEST(ForwardTable, RoutesTowardsEverywhereAreHandedOverWithTheirInterface)
 {
     FakeTable fake;
     fake.rows = {
-        makeRow({AF_INET, "0.0.0.0", 0, 5}),       // the Ethernet's default route
-        makeRow({AF_INET, "10.1.0.0", 16, 5}),     // its own network: not towards everywhere
-        makeRow({AF_INET, "0.0.0.0", 1, 9}),       // the tunnel's two halves
+        makeRow({AF_INET, "0.0.0.0", 0, 5}),   // the Ethernet's default route
+        makeRow({AF_INET, "10.1.0.0", 16, 5}), // its own network: not towards everywhere
+        makeRow({AF_INET, "0.0.0.0", 1, 9}),   // the tunnel's two halves
         makeRow({AF_INET, "128.0.0.0", 1, 9}),
-        makeRow({AF_INET6, "::", 0, 7}),           // the Wi-Fi's IPv6 default, link down
+        makeRow({AF_INET6, "::", 0, 7}), // the Wi-Fi's IPv6 default, link down
         makeRow({AF_INET6, "2001:db8::", 32, 7}),
-        makeRow({AF_INET6, "::", 0, 12}),          // an interface that went away since
+        makeRow({AF_INET6, "::", 0, 12}), // an interface that went away since
     };
     // An IPv4 default route whose bytes, read as IPv6, would be no unspecified address: the family
     // says where the address is (the IPv6 rows above are zero where an IPv4 row keeps its own).
@@ -108,9 +108,11 @@ TEST(ForwardTable, RoutesTowardsEverywhereAreHandedOverWithTheirInterface)
     const auto routes = routesTowardsEverywhere(fake.calls());
 
     ASSERT_TRUE(routes);
-    const std::vector<RouteSeen> expected = {
-        {0, "Ethernet", true}, {1, "ZarnTun", true}, {0, "Wi-Fi \xc3\xa9t\xc3\xa9", false}, {0, "", false},
-        {0, "ZarnTun", true}};
+    const std::vector<RouteSeen> expected = {{0, "Ethernet", true},
+                                             {1, "ZarnTun", true},
+                                             {0, "Wi-Fi \xc3\xa9t\xc3\xa9", false},
+                                             {0, "", false},
+                                             {0, "ZarnTun", true}};
     EXPECT_EQ(*routes, expected);
     EXPECT_EQ(fake.asked, (std::vector<ADDRESS_FAMILY>{AF_UNSPEC}));
     EXPECT_EQ(fake.lookedUp, (std::vector<ULONG64>{1005, 1009, 1007, 1012, 1009}));

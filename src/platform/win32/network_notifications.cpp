@@ -9,7 +9,8 @@
 // The callback form of the suspend/resume registration (powerbase.h) is missing from this MinGW's
 // headers; its powrprof import library has both functions.
 extern "C" {
-DWORD WINAPI PowerRegisterSuspendResumeNotification(DWORD flags, HANDLE recipient, PHPOWERNOTIFY registration);
+DWORD WINAPI PowerRegisterSuspendResumeNotification(DWORD flags, HANDLE recipient,
+                                                    PHPOWERNOTIFY registration);
 DWORD WINAPI PowerUnregisterSuspendResumeNotification(HPOWERNOTIFY registration);
 }
 

@@ -28,8 +28,9 @@ RouteSeen routeOn(const MIB_IPFORWARD_ROW2 &row, const ForwardTableCalls &calls)
     interfaceRow.InterfaceIndex = row.InterfaceIndex;
     if (calls.interfaceRow(&interfaceRow) != NO_ERROR)
         return route; // gone since the table was read
-    const std::size_t aliasLength = std::find(std::begin(interfaceRow.Alias), std::end(interfaceRow.Alias), L'\0') -
-                                    std::begin(interfaceRow.Alias);
+    const std::size_t aliasLength =
+        std::find(std::begin(interfaceRow.Alias), std::end(interfaceRow.Alias), L'\0') -
+        std::begin(interfaceRow.Alias);
     route.interfaceName = toUtf8(std::wstring_view(interfaceRow.Alias, aliasLength));
     route.interfaceUp = interfaceRow.OperStatus == IfOperStatusUp;
     return route;
