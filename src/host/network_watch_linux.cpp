@@ -1,68 +1,84 @@
+// Linux: rtnetlink's events through a socket notifier, and logind's PrepareForSleep on the bus.
 #include "host/network_watch.h"
 
-#include "coredoc/core_names.h"
 #include "platform/posix/route_watch.h"
 
 #include <QDBusConnection>
 #include <QSocketNotifier>
+
+#include <functional>
+#include <optional>
 
 #include <unistd.h>
 
 namespace zarn::host {
 namespace {
 
-using namespace std::chrono_literals;
+// The bus delivers a signal to a named slot only.
+class SleepSignal final : public QObject {
+    Q_OBJECT
 
-// Long enough for a link's addresses and routes to go with it, short enough to say so at once.
-constexpr auto kSettle = 300ms;
+public:
+    explicit SleepSignal(std::function<void()> resumed) : m_resumed(std::move(resumed)) {}
 
+public slots:
+    void onPrepareForSleep(bool sleeping)
+    {
+        if (!sleeping)
+            m_resumed();
+    }
+
+private:
+    std::function<void()> m_resumed;
+};
 
 } // namespace
 
-NetworkWatch::NetworkWatch(QObject *parent) : QObject(parent)
+struct NetworkWatch::Events {
+    explicit Events(NetworkWatch &watch);
+    ~Events();
+
+    std::optional<int> socket;
+    std::unique_ptr<QSocketNotifier> notifier;
+    SleepSignal sleep;
+};
+
+NetworkWatch::Events::Events(NetworkWatch &watch)
+    : socket(platform::openRouteEvents()), sleep([&watch] { emit watch.resumed(); })
 {
-    m_online = platform::hasUplink(coredoc::kTunnelInterface);
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(kSettle);
-    connect(&m_settle, &QTimer::timeout, this, &NetworkWatch::look);
-    m_events = platform::openRouteEvents();
-    if (m_events) {
-        // Woken by the kernel only: no timer runs until something changed.
-        m_notifier = new QSocketNotifier(*m_events, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            platform::drainRouteEvents(*m_events);
-            m_settle.start();
+    if (socket) {
+        notifier = std::make_unique<QSocketNotifier>(*socket, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &watch, [this, &watch] {
+            platform::drainRouteEvents(*socket);
+            watch.changed();
         });
     }
     // logind's sleep signal comes on the system bus, where only logind's own name counts; a test sends
     // it on a session bus of its own, where no logind owns that name.
     const bool testBus = qEnvironmentVariable("ZARN_SLEEP_BUS") == QLatin1String("session");
     QDBusConnection bus = testBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
-    bus.connect(testBus ? QString() : QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                       SLOT(onPrepareForSleep(bool)));
+    bus.connect(testBus ? QString() : QStringLiteral("org.freedesktop.login1"),
+                QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                QStringLiteral("PrepareForSleep"), &sleep, SLOT(onPrepareForSleep(bool)));
 }
 
-NetworkWatch::~NetworkWatch()
+NetworkWatch::Events::~Events()
 {
-    delete m_notifier;
-    if (m_events)
-        ::close(*m_events);
+    notifier.reset();
+    if (socket)
+        ::close(*socket);
 }
 
-void NetworkWatch::look()
+void NetworkWatch::EventsDeleter::operator()(Events *events) const
 {
-    const bool online = platform::hasUplink(coredoc::kTunnelInterface);
-    if (online == m_online)
-        return;
-    m_online = online;
-    emit onlineChanged(online);
+    delete events;
 }
 
-void NetworkWatch::onPrepareForSleep(bool sleeping)
+std::unique_ptr<NetworkWatch::Events, NetworkWatch::EventsDeleter> NetworkWatch::listen()
 {
-    if (!sleeping)
-        emit resumed();
+    return std::unique_ptr<Events, EventsDeleter>(new Events(*this));
 }
 
 } // namespace zarn::host
+
+#include "network_watch_linux.moc"

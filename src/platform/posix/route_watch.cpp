@@ -1,5 +1,7 @@
 #include "platform/posix/route_watch.h"
 
+#include "platform/uplink.h"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -7,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zarn::platform {
 namespace {
@@ -19,40 +23,49 @@ struct DumpRequest {
     rtmsg route;
 };
 
-// The interface's name and whether it is up, by index.
-bool usableInterface(int index, std::string_view tunnelInterface)
+// The route's output interface as the decision sees it: its name (empty when it is gone) and
+// whether it is up.
+RouteSeen routeOn(int index, int prefixLength)
 {
+    RouteSeen route{prefixLength, {}, false};
     char name[IF_NAMESIZE] = {};
     if (::if_indextoname(static_cast<unsigned>(index), name) == nullptr)
-        return false;
-    if (std::string_view(name) == tunnelInterface)
-        return false;
+        return route;
+    route.interfaceName = name;
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return true; // cannot ask; the route says enough
+    if (probe < 0) {
+        route.interfaceUp = true; // cannot ask; the route says enough
+        return route;
+    }
     ifreq request{};
     std::strncpy(request.ifr_name, name, IF_NAMESIZE - 1);
-    const bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_UP) != 0;
+    route.interfaceUp = ::ioctl(probe, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_UP) != 0;
     ::close(probe);
-    return up;
+    return route;
 }
 
-// One family's main table: a default route with a usable output interface.
-bool familyHasUplink(int family, std::string_view tunnelInterface)
+bool unspecified(const rtattr *destination)
+{
+    const auto *bytes = static_cast<const unsigned char *>(RTA_DATA(destination));
+    return std::all_of(bytes, bytes + RTA_PAYLOAD(destination), [](unsigned char byte) { return byte == 0; });
+}
+
+// One family's main table: its unicast routes towards the unspecified address that name an output
+// interface, added to `routes`; none when the table cannot be read.
+void readRoutes(int family, std::vector<RouteSeen> &routes)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
-        return false;
+        return;
     DumpRequest request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = 1;
     request.route.rtm_family = static_cast<unsigned char>(family);
-    bool found = false;
     if (::send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
         std::array<char, 16384> buffer{};
-        for (bool done = false; !done && !found;) {
+        for (bool done = false; !done;) {
             const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (got <= 0)
                 break;
@@ -66,20 +79,24 @@ bool familyHasUplink(int family, std::string_view tunnelInterface)
                 if (header->nlmsg_type != RTM_NEWROUTE)
                     continue;
                 const auto *route = static_cast<const rtmsg *>(NLMSG_DATA(header));
-                if (route->rtm_table != RT_TABLE_MAIN || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST)
+                if (route->rtm_table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST)
                     continue;
+                std::optional<int> outputInterface;
+                bool towardsEverywhere = true; // a default route carries no destination at all
                 int attributesLength = static_cast<int>(RTM_PAYLOAD(header));
                 for (auto *attribute = RTM_RTA(route); RTA_OK(attribute, attributesLength);
                      attribute = RTA_NEXT(attribute, attributesLength)) {
-                    if (attribute->rta_type == RTA_OIF &&
-                        usableInterface(*static_cast<const int *>(RTA_DATA(attribute)), tunnelInterface))
-                        found = true;
+                    if (attribute->rta_type == RTA_OIF)
+                        outputInterface = *static_cast<const int *>(RTA_DATA(attribute));
+                    else if (attribute->rta_type == RTA_DST)
+                        towardsEverywhere = unspecified(attribute);
                 }
+                if (outputInterface && towardsEverywhere)
+                    routes.push_back(routeOn(*outputInterface, route->rtm_dst_len));
             }
         }
     }
     ::close(fd);
-    return found;
 }
 
 } // namespace
@@ -91,7 +108,8 @@ std::optional<int> openRouteEvents()
         return std::nullopt;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    address.nl_groups =
+        RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return std::nullopt;
@@ -114,7 +132,10 @@ void drainRouteEvents(int fd)
 
 bool hasUplink(std::string_view tunnelInterface)
 {
-    return familyHasUplink(AF_INET, tunnelInterface) || familyHasUplink(AF_INET6, tunnelInterface);
+    std::vector<RouteSeen> routes;
+    readRoutes(AF_INET, routes);
+    readRoutes(AF_INET6, routes);
+    return hasWayOut(routes, tunnelInterface);
 }
 
 } // namespace zarn::platform

@@ -1,9 +1,8 @@
-// Whether the machine has a way out, and word when that may have changed: rtnetlink, which any
-// user may read.
+// Word when the machine's way out may have changed: rtnetlink, which any user may read. Its
+// routes for hasUplink (platform/uplink.h) are read from the main table here too.
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 namespace zarn::platform {
 
@@ -13,9 +12,5 @@ std::optional<int> openRouteEvents();
 
 // Reads and forgets every message waiting on `fd`; never blocks.
 void drainRouteEvents(int fd);
-
-// A default route (IPv4 or IPv6) of the main table on an interface that is up and is not
-// `tunnelInterface`: what the tunnel's own routes cannot fake. False when the table cannot be read.
-bool hasUplink(std::string_view tunnelInterface);
 
 } // namespace zarn::platform
