@@ -16,6 +16,7 @@ std::optional<TunnelNotice> tunnelNoticeFor(const std::optional<VpnStatus> &befo
         return std::nullopt;
     const VpnPhase was = before ? before->phase : VpnPhase::disconnected;
     const bool wasWaiting = before && before->stage == VpnStage::waitingForNetwork;
+    const bool wasHeld = before && before->stage == VpnStage::signInRequired;
     switch (after->phase) {
     case VpnPhase::connected:
         if (was != VpnPhase::connected)
@@ -25,7 +26,7 @@ std::optional<TunnelNotice> tunnelNoticeFor(const std::optional<VpnStatus> &befo
         // Waiting says it all, also for a tunnel that was up a moment ago.
         if (after->stage == VpnStage::waitingForNetwork && !wasWaiting)
             return TunnelNotice::waitingForNetwork;
-        if (after->stage == VpnStage::signInRequired && wasStage != VpnStage::signInRequired)
+        if (after->stage == VpnStage::signInRequired && !wasHeld)
             return TunnelNotice::signInRequired;
         if (after->stage == VpnStage::reconnecting && was == VpnPhase::connected)
             return TunnelNotice::dropped;

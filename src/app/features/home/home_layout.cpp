@@ -264,7 +264,8 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
     m_parts.signInPage->setCursor(Qt::PointingHandCursor);
     m_parts.signInPage->setAutoDefault(false);
     m_parts.signInPage->setVisible(false);
-    layout->addSpacing(4);
+    // The page draws itself; this one button takes the theme's own look (and follows its changes).
+    useZarnSheet(m_parts.signInPage);
     layout->addWidget(m_parts.signInPage, 0, across);
     connect(m_parts.signInPage, &QAbstractButton::clicked, this, [this] { openSignInPage(); });
 
