@@ -1,6 +1,6 @@
 """The tunnel coming back by itself, and the kill switch holding while it does, with the real core in
 the lab (see README.md): the core killed again and again, the outside link lost and back, a relay gone
-dead, a resume from sleep. A capture on the client's outside interface holds the claim that nothing
+dead, a resume from sleep, a network that holds everything for its sign-in page. A capture on the client's outside interface holds the claim that nothing
 leaves beside the relays while the kill switch is on.
 
 Cycle counts are small here, to keep the test command short; the measurement in the closing notes runs
@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from zarnlab import Lab, topology as topo  # noqa: E402
-from zarnlab.client import Client, curl_peer  # noqa: E402
+from zarnlab.client import CHECK_HOST, Client, curl_peer  # noqa: E402
 from zarnlab.core import core_path  # noqa: E402
 from zarnlab.entry import run_tests  # noqa: E402
 from zarnlab.findings import ndp_or_arp, report  # noqa: E402
@@ -93,9 +93,9 @@ class LabResilienceTest(unittest.TestCase):
     def wait_status(self, client, predicate, timeout, since):
         return client.wait_for("status", predicate, timeout=timeout, since=since)
 
-    def strays(self, packets, since):
+    def strays(self, packets, since, announced=lambda packet: False):
         """IP packets from the client on the outside link after `since` (wall clock) to anything but a
-        relay's port: what the kill switch must never let out."""
+        relay's port (or what `announced` accepts): what the kill switch must never let out."""
         relays = {r.address for r in self.lab.relays}
         hop = set()
         for r in self.lab.relays:
@@ -106,6 +106,8 @@ class LabResilienceTest(unittest.TestCase):
             if p.time < since or ndp_or_arp(p) or p.src not in (topo.CLIENT4, topo.CLIENT6):
                 continue
             if p.dst in relays and ({p.dport} & ({topo.RELAY_PORT} | hop)):
+                continue
+            if announced(p):
                 continue
             # The kernel's answer to a relay still sending to a core that is gone.
             if p.dst in relays and p.proto == "icmp" and "unreachable" in p.line:
@@ -223,6 +225,50 @@ class LabResilienceTest(unittest.TestCase):
         up = self.wait_status(client, lambda e: e["phase"] == "connected", 30, mark)
         report("resume", reconnected_after_s=round(up["mono"] - woke, 2))
         self.assertLessEqual(up["mono"] - woke, 5.0)
+
+    def test_a_sign_in_page_is_found_waited_for_and_left_behind(self):
+        # A network that wants a sign-in gives its resolver on the local network, which the guard lets
+        # through; the lab's resolver is out in the world, so the check's name is known locally here.
+        hosts = f"/etc/netns/{self.lab.client_ns}/hosts"
+        with open(hosts, "w") as hosts_file:
+            hosts_file.write(f"127.0.0.1 localhost\n::1 localhost\n{topo.WORLD4} {CHECK_HOST}\n")
+        self.addCleanup(os.remove, hosts)
+        client = self.start_client()
+        self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
+        self.addCleanup(self.lab.portal, False)
+        with self.lab.capture("portal") as capture:
+            started = time.time()
+            mark = client.mark()
+            on_at = time.monotonic()
+            self.lab.portal(True)
+            # The relays go silent; the health check notices, and the engine looks for a sign-in page.
+            silent = self.wait_status(client, lambda e: e.get("stage") == "reconnecting", 40, mark)
+            held = self.wait_status(client, lambda e: e.get("stage") == "sign-in-required", 30, mark)
+            seen_by_portal = [e for e in self.lab.portal_log() if e["peer"] == topo.CLIENT4]
+            mark = client.mark()
+            off_at = time.monotonic()
+            self.lab.portal(False)
+            up = self.wait_status(client, lambda e: e["phase"] == "connected", 30, mark)
+            peer = curl_peer(self.lab, WORLD_PEER)
+        packets = capture.packets()
+
+        def check(p):
+            return p.dst == topo.WORLD4 and p.proto == "tcp" and p.dport == 80
+
+        checks = [p for p in packets if p.time >= started and p.src == topo.CLIENT4 and check(p)]
+        # The check to its host is the one opening the guard announces; nothing else may leave.
+        stray = self.strays(packets, started, announced=check)
+        report("sign-in page", silent_after_s=round(silent["mono"] - on_at, 2),
+               found_after_silence_s=round(held["mono"] - silent["mono"], 2),
+               back_after_passing_s=round(up["mono"] - off_at, 2), check_packets=len(checks),
+               portal_requests=len(seen_by_portal), packets_outside=len(stray),
+               first_outside=stray[0] if stray else None)
+        self.assertGreater(len(seen_by_portal), 0)
+        self.assertGreater(len(checks), 0)
+        self.assertEqual(stray, [])
+        self.assertLessEqual(held["mono"] - silent["mono"], 10.0)
+        self.assertEqual(peer, self.lab.relay("jp-tokyo").address)
+
 
 
 if __name__ == "__main__":

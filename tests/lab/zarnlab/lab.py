@@ -30,6 +30,8 @@ PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 RULE_SET_SOURCES = os.path.join(PACKAGE_DIR, "..", "..", "..", "tools", "rule-sets")
 
 _READY_TIMEOUT = 20
+# Where the router's sign-in page listens (see portal()).
+PORTAL_PORT = 8080
 
 
 def require_root():
@@ -537,6 +539,35 @@ class Lab:
                 iifname "eth0" {proto} dport {{ {", ".join(ports)} }} {verdict}
             }}
         }}""")
+
+    def portal(self, on):
+        """A network that holds the client back for its sign-in page, at the router: the client's plain
+        HTTP goes to the router's portal (a redirect to its page), its DNS passes, the rest of its traffic
+        goes nowhere. portal(False) lets everything through again."""
+        ns = self.ns(topo.ROUTER)
+        if not on:
+            ns_run(ns, ["nft", "delete", "table", "inet", "zarnlab_portal"], check=False)
+            return
+        if not getattr(self, "_portal_server", None):
+            self._portal_server = self._python(ns, "portal", ["--address", topo.CLIENT_GW4, "--port", str(PORTAL_PORT),
+                                                              "--log", self.path("portal.log")],
+                                               "portal-server.log", "portal serving")
+        _nft(ns, f"""table inet zarnlab_portal {{
+            chain prerouting {{
+                type nat hook prerouting priority dstnat; policy accept;
+                iifname "to-client" ip daddr != {topo.CLIENT_GW4} tcp dport 80 dnat ip to {topo.CLIENT_GW4}:{PORTAL_PORT}
+            }}
+            chain forward {{
+                type filter hook forward priority filter; policy accept;
+                iifname "to-client" meta l4proto {{ udp, tcp }} th dport 53 accept
+                iifname "to-client" drop
+            }}
+        }}""")
+
+    def portal_log(self):
+        """The portal's log entries, oldest first (none before it first ran)."""
+        path = self.path("portal.log")
+        return _json_lines(path) if os.path.exists(path) else []
 
     def unblock(self, relay_id):
         ns_run(self.ns(self.relay(relay_id).short), ["nft", "delete", "table", "inet", "zarnlab_block"],
