@@ -7,6 +7,8 @@
 //   ZARN_LAB_PASSWORD=… lab_client --program DIR --data DIR --backend URL --email ADDRESS
 //
 // DIR of --program holds the core (`sing-box`) and the rule sets, as the program's own folder does.
+// With --helper PATH (a tunnel helper in that folder) the channels go to the helper, which runs the
+// core, as they do from a window that runs as the user.
 // Commands: {"do":"probe"} {"do":"smart"} {"do":"settings", ...} {"do":"connect"} {"do":"disconnect"}
 // {"do":"quit"}; see handle() below. Every output line has "event", "t" (ms since start) and "mono"
 // (seconds of the monotonic clock, the one Python's time.monotonic() reads).
@@ -52,6 +54,7 @@ public:
         QString backend;
         QString email;
         QString password;
+        QString helper; // the tunnel helper to forward the channels to, as the window does as a user
     };
 
     explicit LabClient(Options options)
@@ -62,7 +65,12 @@ public:
     {
         m_clock.start();
         // As the window does when it may run the core itself: every document passes the privileged check.
-        m_channels = host::ServeTunnelChannels(*m_messengers.host, m_supervisor, post());
+        // With --helper, as the window does when it runs as the user: every call goes to the tunnel
+        // helper, which runs the core (started here directly: the lab runs as root, no pkexec).
+        host::HelperCommand helper;
+        if (!m_options.helper.isEmpty())
+            helper = [path = m_options.helper.toStdString()] { return std::vector<std::string>{path}; };
+        m_channels = host::ServeTunnelChannels(*m_messengers.host, m_supervisor, post(), std::move(helper));
         AppContext::Settings settings;
         settings.apiBaseUrl = m_options.backend;
         settings.engine.executableDirectory = m_options.program.toStdU16String();
@@ -322,7 +330,9 @@ int main(int argc, char **argv)
     const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("the local backend's base URL"),
                                      QStringLiteral("URL"));
     const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("account"), QStringLiteral("ADDRESS"));
-    parser.addOptions({program, data, backend, email});
+    const QCommandLineOption helper(QStringLiteral("helper"), QStringLiteral("run the core through this tunnel helper"),
+                                    QStringLiteral("PATH"));
+    parser.addOptions({program, data, backend, email, helper});
     parser.process(app);
     // The password comes through the environment: never on a command line.
     const QString password = qEnvironmentVariable("ZARN_LAB_PASSWORD");
@@ -338,7 +348,7 @@ int main(int argc, char **argv)
     }
     QDir().mkpath(parser.value(data));
     zarn::lab::LabClient client({parser.value(program), parser.value(data), parser.value(backend),
-                                 parser.value(email), password});
+                                 parser.value(email), password, parser.value(helper)});
     client.signIn();
     return app.exec();
 }

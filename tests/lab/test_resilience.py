@@ -78,8 +78,8 @@ class LabResilienceTest(unittest.TestCase):
 
     # --- helpers ----------------------------------------------------------------------------------
 
-    def start_client(self, env=None):
-        client = Client(self.lab, self.lab_client, env=env)
+    def start_client(self, env=None, helper=None):
+        client = Client(self.lab, self.lab_client, env=env, helper=helper)
         self.clients.append(client)
         client.start()
         return client
@@ -166,6 +166,36 @@ class LabResilienceTest(unittest.TestCase):
         again.disconnect()
         self.assertEqual(curl_peer(self.lab, WORLD_PEER), topo.CLIENT4)
 
+    def test_a_killed_helper_leaves_the_machine_blocked_and_the_tunnel_comes_back(self):
+        # As from a window that runs as the user: the tunnel helper runs the core, and the guard.
+        helper = os.environ.get("ZARN_TUNNEL_HELPER")
+        if not helper:
+            self.skipTest("ZARN_TUNNEL_HELPER does not name the tunnel helper")
+        client = self.start_client(helper=helper)
+        self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
+        back_after = []
+        with self.lab.capture("helper-kills") as capture, RequestLoop(self.lab.client_ns, WORLD_PEER, 0.2, 1.0) as loop:
+            started = time.time()
+            for _ in range(cycles(3)):
+                pid = client.helper_pid()
+                self.assertIsNotNone(pid, "no tunnel helper runs")
+                mark = client.mark()
+                killed_at = time.monotonic()
+                os.kill(pid, signal.SIGKILL)
+                # Its core goes with it; the next start launches a new helper.
+                self.wait_status(client, lambda e: e.get("stage") == "reconnecting", 10, mark)
+                up = self.wait_status(client, lambda e: e["phase"] == "connected", 60, mark)
+                back_after.append(up["mono"] - killed_at)
+                self.assertNotEqual(client.helper_pid(), pid)
+        stray = self.strays(capture.packets(), started)
+        direct = sum(1 for r in loop.records if r[1] == topo.CLIENT4)
+        report("kill switch through helper kills", cycles=len(back_after),
+               back_p50_s=round(percentile(back_after, 0.5), 2), back_p95_s=round(percentile(back_after, 0.95), 2),
+               requests=len(loop.records), answered_direct=direct, packets_outside=len(stray),
+               first_outside=stray[0] if stray else None)
+        self.assertEqual(stray, [])
+        self.assertEqual(direct, 0)
+
     def test_link_loss_waits_for_the_network_and_comes_back(self):
         client = self.start_client()
         self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
@@ -205,6 +235,30 @@ class LabResilienceTest(unittest.TestCase):
         self.assertEqual(peer, tokyo.address)
         self.assertGreater(len(over_tcp), 0)
         self.assertLessEqual(up["mono"] - dead_at, 20.0)
+
+    def test_the_kill_switch_holds_through_failovers(self):
+        # Tokyo's two candidates take turns: its UDP refused, the REALITY twin over TCP takes over;
+        # then the TCP refused and UDP back, the tunnel goes back to the first.
+        client = self.start_client()
+        self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
+        tokyo = self.lab.relay("jp-tokyo")
+        over_after = []
+        with self.lab.capture("failovers") as capture:
+            started = time.time()
+            for turn in range(cycles(2)):
+                self.lab.unblock(tokyo.id)
+                mark = client.mark()
+                dead_at = time.monotonic()
+                self.lab.block(tokyo.id, "udp" if turn % 2 == 0 else "tcp", action="reject")
+                self.wait_status(client, lambda e: e.get("stage") == "reconnecting", 30, mark)
+                up = self.wait_status(client, lambda e: e["phase"] == "connected", 40, mark)
+                over_after.append(up["mono"] - dead_at)
+        stray = self.strays(capture.packets(), started)
+        report("kill switch through failovers", failovers=len(over_after),
+               over_p50_s=round(percentile(over_after, 0.5), 2), over_p95_s=round(percentile(over_after, 0.95), 2),
+               packets_outside=len(stray), first_outside=stray[0] if stray else None)
+        self.assertEqual(stray, [])
+        self.assertLessEqual(percentile(over_after, 0.95), 20.0)
 
     def test_a_resume_from_sleep_reconnects(self):
         folder = tempfile.mkdtemp(prefix="zarn-bus-")

@@ -26,7 +26,7 @@ CHECK_HOST = "check.zarn.test"
 
 
 class Client:
-    def __init__(self, lab, binary, name="client", env=None):
+    def __init__(self, lab, binary, name="client", env=None, helper=None):
         self.lab = lab
         self.binary = os.path.abspath(binary)
         self.name = name
@@ -36,6 +36,9 @@ class Client:
         self.core = os.path.join(self.program, "sing-box")
         self.log = os.path.join(self.folder, "lab_client.log")
         self.extra_env = env or {}
+        # The tunnel helper, copied beside the core as the package installs it: the channels go to it.
+        self.helper_source = helper
+        self.helper = os.path.join(self.program, "zarn-tunnel-helper") if helper else None
         self.events = []  # (time.monotonic() when read, event)
         self._cursor = 0
         self._lock = threading.Condition()
@@ -60,6 +63,11 @@ class Client:
         env.update(self.extra_env)
         argv = [self.binary, "--program", self.program, "--data", self.data, "--backend", backend["url"],
                 "--email", backend["email"]]
+        if self.helper:
+            shutil.copy2(self.helper_source, self.helper)
+            argv += ["--helper", self.helper]
+            # The helper's own runtime folder (its lock and the core's log), not the machine's.
+            env["ZARN_HELPER_RUNTIME_DIR"] = os.path.join(self.folder, "helper-run")
         self.process = self.lab.spawn(self.lab.client_ns, argv, self.log, env=env, pipes=True)
         self._started = process_start_time(self.process.pid)
         threading.Thread(target=self._read, name=f"{self.name}-events", daemon=True).start()
@@ -193,6 +201,16 @@ class Client:
                 continue
             if exe == self.core and b"stdin" in args:
                 return pid
+        return None
+
+    def helper_pid(self):
+        """The tunnel helper this client started, or None."""
+        for pid in _children(self.process.pid):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == self.helper:
+                    return pid
+            except OSError:
+                continue
         return None
 
     def kill_core(self):
