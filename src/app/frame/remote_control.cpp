@@ -201,7 +201,12 @@ QCoro::Task<> RemoteControl::settle()
     // The engine's status reaches the cell as an event: a start that returned may be a moment ahead.
     QPointer<RemoteControl> self(this);
     const auto deadline = std::chrono::steady_clock::now() + m_timing.settleLimit;
-    while (self && phaseOf(m_services.context.vpnStatus().value()) == VpnPhase::connecting) {
+    // A network that wants a sign-in first waits for the user, not for time: said at once.
+    auto waiting = [this] {
+        const std::optional<VpnStatus> &vpn = m_services.context.vpnStatus().value();
+        return phaseOf(vpn) == VpnPhase::connecting && vpn->stage != VpnStage::signInRequired;
+    };
+    while (self && waiting()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -223,6 +228,11 @@ void RemoteControl::answerWithPhase(channel::MethodResult &result)
         return;
     }
     case VpnPhase::connecting:
+        if (vpn->stage == VpnStage::signInRequired) {
+            result.error("sign_in_required", m_services.language.catalogue().stageSignInRequired().toStdString() +
+                                                 ": open its page in the Zarn VPN window.");
+            return;
+        }
         result.error("timeout", "The tunnel is still coming up.");
         return;
     case VpnPhase::disconnected:
