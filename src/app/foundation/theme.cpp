@@ -208,6 +208,11 @@ QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { backg
 QPushButton[variant="outlined"]:disabled, QPushButton[variant="text"]:disabled {
     background-color: transparent; color: %disabledText;
 }
+QPushButton[variant="inline"] {
+    background-color: transparent; color: %primary; padding: 4px 0px; min-height: 0px; text-align: left;
+}
+QPushButton[variant="inline"]:hover { background-color: transparent; color: %primaryHover; text-decoration: underline; }
+QPushButton[variant="inline"]:pressed { background-color: transparent; color: %primaryPressed; }
 QPushButton[variant="chip"] {
     background-color: transparent; color: %ink; border: 1px solid %hairline; border-radius: 16px;
     min-height: 30px; max-height: 30px; padding: 0px 14px;

@@ -260,7 +260,8 @@ QWidget *HomeScreen::buildStatusColumn(bool phone)
 
     m_parts.signInPage = new QPushButton(column);
     m_parts.signInPage->setObjectName(QStringLiteral("SignInPageButton"));
-    m_parts.signInPage->setProperty("variant", "text");
+    // Lined up with the headline above it, as a link in its text would be.
+    m_parts.signInPage->setProperty("variant", "inline");
     m_parts.signInPage->setCursor(Qt::PointingHandCursor);
     m_parts.signInPage->setAutoDefault(false);
     m_parts.signInPage->setVisible(false);
