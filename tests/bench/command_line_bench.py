@@ -110,14 +110,7 @@ def main():
         print("zarn status (%s): %.1f ms median of %d (zarn --version %.1f ms), ratio %.2f (goal <= 50 ms)"
               % (state, status_ms, runs, cli_ms, status_ms / cli_ms), flush=True)
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        zd.stop_processes(processes)
 
 
 if __name__ == "__main__":

@@ -218,14 +218,7 @@ class CommandLine:
             self.log("FAIL: %s" % error)
             return 1
         finally:
-            for process in reversed(self.processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
-                        process.wait()
+            zd.stop_processes(self.processes)
         if self.skipped:
             self.log("SKIP: " + self.skipped)
             return SKIP

@@ -589,14 +589,7 @@ class Journey:
     def teardown(self):
         if self.traffic_loop:
             self.traffic_loop.stop()
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        zd.stop_processes(self.processes)
 
 
 class Downloads:

@@ -160,14 +160,7 @@ class SignInPage:
             self.log("FAIL: %s" % error)
             return 1
         finally:
-            for process in reversed(self.processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
-                        process.wait()
+            zd.stop_processes(self.processes)
         self.log("PASS")
         return 0
 

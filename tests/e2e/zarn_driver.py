@@ -5,21 +5,18 @@ notification-area protocol on the session bus, a screenshot of the screen at eac
 Used by the end-to-end test and by the headless demo. Needs an X display, a session bus and the
 accessibility bus (run inside `xvfb-run -a dbus-run-session --`).
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 import time
-import urllib.request
 
 import pyatspi
 from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-class JourneyError(Exception):
-    pass
+sys.path.insert(0, HERE)
+from local_backend import JourneyError, http, start_backend, stop_processes  # noqa: E402,F401
 
 
 def _states(node):
@@ -285,38 +282,6 @@ def start_tray_watcher():
         watcher.kill()
         raise JourneyError("the notification-area host did not start: " + line)
     return watcher
-
-
-def start_backend(devbackend, state_file, extra=(), log=None):
-    """The local backend on a free loopback port; its request log (METHOD PATH STATUS) goes to `log`."""
-    errors = open(log, "w") if log else subprocess.DEVNULL
-    backend = subprocess.Popen([devbackend, "--port", "0", "--state", state_file, *extra],
-                               stdout=subprocess.PIPE, stderr=errors, text=True)
-    port = backend.stdout.readline().strip()
-    if not port.isdigit():
-        backend.kill()
-        raise JourneyError("the local backend printed no port: " + port)
-    return backend, "http://127.0.0.1:" + port
-
-
-def http(method, url, body=None, token=None, timeout=10):
-    """One request; (status, parsed body or None)."""
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url, data=data, method=method)
-    if data is not None:
-        request.add_header("Content-Type", "application/json")
-    if token:
-        request.add_header("Authorization", "Bearer " + token)
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            raw = answer.read()
-            return answer.status, (json.loads(raw) if raw else None)
-    except urllib.error.HTTPError as error:
-        raw = error.read()
-        try:
-            return error.code, json.loads(raw)
-        except ValueError:
-            return error.code, None
 
 
 def prepare_program(zarn_vpn, corestub, folder):

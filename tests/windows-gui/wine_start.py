@@ -20,14 +20,11 @@ Run inside `xvfb-run`; WINEPREFIX names a prefix made beforehand, whose server W
 (tests/windows/wine_prefix.sh) starts on this display and stops at the end. Exit status 77 (with the
 reason on stdout) when the local backend has not been built.
 """
-import json
 import os
 import shutil
 import subprocess
 import sys
 import time
-import urllib.error
-import urllib.request
 
 SKIP = 77
 USERNAME = "wine-user"
@@ -35,27 +32,12 @@ EMAIL = "wine@zarn.test"
 PASSWORD = "wine-pass-1"
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from local_backend import http  # noqa: E402
+
+
 class Failure(Exception):
     pass
-
-
-def http(method, url, body=None, token=None, timeout=10):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url, data=data, method=method)
-    if data is not None:
-        request.add_header("Content-Type", "application/json")
-    if token:
-        request.add_header("Authorization", "Bearer " + token)
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            raw = answer.read()
-            return answer.status, (json.loads(raw) if raw else None)
-    except urllib.error.HTTPError as error:
-        raw = error.read()
-        try:
-            return error.code, json.loads(raw)
-        except ValueError:
-            return error.code, None
 
 
 def wait_for(what, predicate, seconds, process=None, poll=0.1):
