@@ -124,27 +124,33 @@ class LabResilienceTest(unittest.TestCase):
 
     # --- cases ------------------------------------------------------------------------------------
 
-    def test_the_kill_switch_holds_through_core_kills_and_the_tunnel_comes_back(self):
-        client = self.start_client()
-        self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
+    def kills_leave_nothing_out(self, client, kill, case, count):
+        """Kills with `kill()` again and again while a request loop runs: the tunnel must come back each
+        time, and nothing may leave beside it meanwhile."""
         back_after = []
-        with self.lab.capture("kills") as capture, RequestLoop(self.lab.client_ns, WORLD_PEER, 0.2, 1.0) as loop:
+        with self.lab.capture(case.replace(" ", "-")) as capture, \
+                RequestLoop(self.lab.client_ns, WORLD_PEER, 0.2, 1.0) as loop:
             started = time.time()
-            for _ in range(cycles(5)):
+            for _ in range(count):
                 mark = client.mark()
                 killed_at = time.monotonic()
-                client.kill_core()
+                kill()
                 self.wait_status(client, lambda e: e.get("stage") == "reconnecting", 10, mark)
                 up = self.wait_status(client, lambda e: e["phase"] == "connected", 60, mark)
                 back_after.append(up["mono"] - killed_at)
         stray = self.strays(capture.packets(), started)
         direct = sum(1 for r in loop.records if r[1] == topo.CLIENT4)
-        report("kill switch through core kills", cycles=len(back_after),
+        report(case, cycles=len(back_after),
                back_p50_s=round(percentile(back_after, 0.5), 2), back_p95_s=round(percentile(back_after, 0.95), 2),
                requests=len(loop.records), answered_direct=direct, packets_outside=len(stray),
                first_outside=stray[0] if stray else None)
         self.assertEqual(stray, [])
         self.assertEqual(direct, 0)
+
+    def test_the_kill_switch_holds_through_core_kills_and_the_tunnel_comes_back(self):
+        client = self.start_client()
+        self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
+        self.kills_leave_nothing_out(client, client.kill_core, "kill switch through core kills", cycles(5))
 
     def test_a_killed_window_leaves_the_machine_blocked_until_the_next_start(self):
         client = self.start_client()
@@ -173,28 +179,17 @@ class LabResilienceTest(unittest.TestCase):
             self.skipTest("ZARN_TUNNEL_HELPER does not name the tunnel helper")
         client = self.start_client(helper=helper)
         self.connected(client, smart=False, ghost=False, server="jp-tokyo", killSwitch=True)
-        back_after = []
-        with self.lab.capture("helper-kills") as capture, RequestLoop(self.lab.client_ns, WORLD_PEER, 0.2, 1.0) as loop:
-            started = time.time()
-            for _ in range(cycles(3)):
-                pid = client.helper_pid()
-                self.assertIsNotNone(pid, "no tunnel helper runs")
-                mark = client.mark()
-                killed_at = time.monotonic()
-                os.kill(pid, signal.SIGKILL)
-                # Its core goes with it; the next start launches a new helper.
-                self.wait_status(client, lambda e: e.get("stage") == "reconnecting", 10, mark)
-                up = self.wait_status(client, lambda e: e["phase"] == "connected", 60, mark)
-                back_after.append(up["mono"] - killed_at)
-                self.assertNotEqual(client.helper_pid(), pid)
-        stray = self.strays(capture.packets(), started)
-        direct = sum(1 for r in loop.records if r[1] == topo.CLIENT4)
-        report("kill switch through helper kills", cycles=len(back_after),
-               back_p50_s=round(percentile(back_after, 0.5), 2), back_p95_s=round(percentile(back_after, 0.95), 2),
-               requests=len(loop.records), answered_direct=direct, packets_outside=len(stray),
-               first_outside=stray[0] if stray else None)
-        self.assertEqual(stray, [])
-        self.assertEqual(direct, 0)
+        killed = []
+
+        def kill_helper():
+            pid = client.helper_pid()
+            self.assertIsNotNone(pid, "no tunnel helper runs")
+            # Its core goes with it; the next start launches a new helper.
+            os.kill(pid, signal.SIGKILL)
+            killed.append(pid)
+
+        self.kills_leave_nothing_out(client, kill_helper, "kill switch through helper kills", cycles(3))
+        self.assertNotIn(client.helper_pid(), killed)
 
     def test_link_loss_waits_for_the_network_and_comes_back(self):
         client = self.start_client()
