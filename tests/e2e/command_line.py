@@ -41,19 +41,8 @@ class CommandLine:
         print(text, flush=True)
 
     def setup(self):
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        runtime = os.path.join(self.work, "run")
-        os.makedirs(runtime, mode=0o700)
+        self.env, runtime = zd.fresh_desktop(self.work)
         self.socket = os.path.join(runtime, "zarn-vpn.sock")
-        self.env = dict(os.environ)
-        self.env.update({
-            "HOME": os.path.join(self.work, "home"), "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
-            "XDG_STATE_HOME": os.path.join(self.work, "state"), "XDG_DATA_HOME": os.path.join(self.work, "data"),
-            "XDG_RUNTIME_DIR": runtime,
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
-        })
-        self.env.pop("QT_QPA_PLATFORM", None)
         # A panel's notification-area host: the client can start in the tray.
         self.processes.append(zd.start_tray_watcher())
         backend, base = zd.start_backend(self.devbackend, os.path.join(self.work, "backend.json"),

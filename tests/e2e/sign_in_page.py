@@ -67,10 +67,7 @@ class SignInPage:
         print(text, flush=True)
 
     def setup(self):
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        runtime = os.path.join(self.work, "run")
-        os.makedirs(runtime, mode=0o700)
+        self.env, _ = zd.fresh_desktop(self.work)
         # The browser: a stand-in xdg-open first on the path, writing down each address it is given.
         bin_dir = os.path.join(self.work, "bin")
         os.makedirs(bin_dir)
@@ -79,16 +76,11 @@ class SignInPage:
             script.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         self.network = Network()
-        self.env = dict(os.environ)
         self.env.update({
-            "HOME": os.path.join(self.work, "home"), "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
-            "XDG_STATE_HOME": os.path.join(self.work, "state"), "XDG_DATA_HOME": os.path.join(self.work, "data"),
-            "XDG_RUNTIME_DIR": runtime, "PATH": bin_dir + os.pathsep + os.environ.get("PATH", ""),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", ""),
             # Every relay of the local backend's fleet (all on loopback) takes nothing through.
             "ZARN_STUB_UNREACHABLE": "127.0.0.1",
         })
-        self.env.pop("QT_QPA_PLATFORM", None)
         backend, base = zd.start_backend(self.devbackend, os.path.join(self.work, "backend.json"),
                                          ["--pbkdf2-iterations", "1000"])
         self.processes.append(backend)

@@ -274,6 +274,25 @@ class Driver:
         return menu_path, entries
 
 
+def fresh_desktop(work):
+    """An empty `work` folder and the environment of a desktop session of its own inside it: home,
+    configuration, state and runtime folders, the accessibility bus on, the real display. Returns
+    (environment, runtime folder)."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    runtime = os.path.join(work, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ)
+    env.update({
+        "HOME": os.path.join(work, "home"), "XDG_CONFIG_HOME": os.path.join(work, "config"),
+        "XDG_STATE_HOME": os.path.join(work, "state"), "XDG_DATA_HOME": os.path.join(work, "data"),
+        "XDG_RUNTIME_DIR": runtime,
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
+    })
+    env.pop("QT_QPA_PLATFORM", None)
+    return env, runtime
+
+
 def start_tray_watcher():
     watcher = subprocess.Popen([sys.executable, os.path.join(HERE, "tray_watcher.py")],
                                stdout=subprocess.PIPE, text=True)
