@@ -59,7 +59,8 @@ int main(int argc, char **argv)
         std::fputs("the application did not settle\n", stderr);
         return 1;
     }
-    QTest::qWait(1000);
+    // Past the moment the page lets go of the light its last repaints kept (AuroraBackground).
+    QTest::qWait(2000);
 
     EventCounter counter;
     app.installEventFilter(&counter);

@@ -16,6 +16,10 @@ namespace zarn {
 namespace {
 
 constexpr qreal kMaxGlowArea = 2'000'000;
+// How long kept tiles outlive the last paint that used them: longer than the pause between two frames
+// of an animation or two keystrokes of a search (their repaints find them), short enough that a page
+// at rest soon holds none.
+constexpr int kLetGoMs = 1500;
 
 struct Rgb {
     float r, g, b;
@@ -104,6 +108,9 @@ AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area)
 AuroraBackground::AuroraBackground(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_letGo.setSingleShot(true);
+    m_letGo.setInterval(kLetGoMs);
+    connect(&m_letGo, &QTimer::timeout, this, [this] { m_tiles.clear(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -180,12 +187,16 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    // Tiles are kept for repaints of a few of them (a child moving in front of the light). A paint
-    // that needs more tiles than the store holds (the whole page, a fade over it) would push out
-    // every kept tile before its next use, so it draws its pieces without keeping anything: an idle
-    // page holds no light at all beyond the window's own copy of its pixels.
+    // Tiles are kept for repaints of part of the page (a child moving in front of the light, a list
+    // filtered anew). A paint of the whole page (the page shown, a fade over it) is rarely followed
+    // by another soon, and one that needs more tiles than the store holds would push out every kept
+    // tile before its next use: both draw their pieces without keeping anything, and an idle page
+    // holds no light at all beyond the window's own copy of its pixels.
     constexpr int kTileCost = kTile * kTile * 4 / 1024;
-    const bool keep = static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
+    const bool wholePage = event->region().rectCount() == 1 && event->rect().contains(rect());
+    const bool keep = !wholePage && static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
+    if (keep)
+        m_letGo.start();
     for (const QRect &device : dirtyAreas) {
         eachTile(device, [&](int tx, int ty) {
             const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
