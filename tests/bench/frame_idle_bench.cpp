@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // Past the moment the page lets go of the light its last repaints kept (AuroraBackground).
-    QTest::qWait(2000);
+    QTest::qWait(3000);
 
     EventCounter counter;
     app.installEventFilter(&counter);

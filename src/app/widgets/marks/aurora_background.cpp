@@ -19,7 +19,7 @@ constexpr qreal kMaxGlowArea = 2'000'000;
 // How long kept tiles outlive the last paint that used them: longer than the pause between two frames
 // of an animation or two keystrokes of a search (their repaints find them), short enough that a page
 // at rest soon holds none.
-constexpr int kLetGoMs = 1500;
+constexpr int kLetGoMs = 1000;
 
 struct Rgb {
     float r, g, b;
@@ -110,7 +110,7 @@ AuroraBackground::AuroraBackground(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_letGo.setSingleShot(true);
     m_letGo.setInterval(kLetGoMs);
-    connect(&m_letGo, &QTimer::timeout, this, [this] { m_tiles.clear(); });
+    connect(&m_letGo, &QTimer::timeout, this, [this] { forgetTiles(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -136,14 +136,14 @@ void AuroraBackground::setChild(QWidget *child)
 
 void AuroraBackground::invalidate()
 {
-    m_tiles.clear();
+    forgetTiles();
     update();
 }
 
 void AuroraBackground::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_tiles.clear();
+    forgetTiles();
 }
 
 void AuroraBackground::changeEvent(QEvent *event)
@@ -164,7 +164,7 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     }
     const qreal dpr = devicePixelRatioF();
     if (dpr != m_tilesDpr) {
-        m_tiles.clear();
+        forgetTiles();
         m_tilesDpr = dpr;
     }
     const QRect page(QPoint(0, 0), (QSizeF(size()) * dpr).toSize());
@@ -203,17 +203,27 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
             const int key = keyOf(tx, ty);
             if (const QImage *tile = m_tiles.object(key)) {
                 drawPiece(p, *tile, tileArea, device, dpr);
-            } else if (keep) {
+            } else if (keep && m_seen.contains(key)) {
                 auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
                 drawPiece(p, *rendered, tileArea, device, dpr);
                 m_tiles.insert(key, rendered, kTileCost);
             } else {
-                // Only the piece that is dirty; the dither follows the page, so pieces join.
+                // Only the piece that is dirty; the dither follows the page, so pieces join. A tile
+                // is kept whole from its second repaint on: one repaint alone (a page's first frames)
+                // would pay for light nobody asked for.
                 const QRect piece = tileArea & device;
                 drawPiece(p, renderAurora(piece, dpr, glows, scheme.background), piece, device, dpr);
+                if (keep)
+                    m_seen.insert(key);
             }
         });
     }
+}
+
+void AuroraBackground::forgetTiles()
+{
+    m_tiles.clear();
+    m_seen.clear();
 }
 
 void AuroraBackground::drawPiece(QPainter &p, const QImage &tile, const QRect &tileArea, const QRect &device,

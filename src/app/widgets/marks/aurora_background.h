@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
@@ -52,6 +53,7 @@ protected:
 
 private:
     void invalidate();
+    void forgetTiles();
 
     qreal m_intensity = 0.28;
     QPointer<QWidget> m_child;
@@ -60,7 +62,8 @@ private:
     static constexpr int kTile = 128; // device pixels
     // Rendered tiles by position, costed in KiB: at most four megabytes of light are kept.
     QCache<int, QImage> m_tiles{4096};
-    QTimer m_letGo; // the kept tiles go when it fires: nothing has been painted for a moment
+    QSet<int> m_seen; // tiles repainted once since the last let-go: kept if asked for again
+    QTimer m_letGo;   // the kept tiles go when it fires: nothing has been painted for a moment
     qreal m_tilesDpr = 0;
 };
 
