@@ -59,8 +59,7 @@ int main(int argc, char **argv)
         std::fputs("the application did not settle\n", stderr);
         return 1;
     }
-    // Past the moment the page lets go of the light its last repaints kept (AuroraBackground).
-    QTest::qWait(3000);
+    QTest::qWait(1000);
 
     EventCounter counter;
     app.installEventFilter(&counter);

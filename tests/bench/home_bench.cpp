@@ -143,8 +143,7 @@ int main(int argc, char **argv)
         std::fputs("no home screen\n", stderr);
         return 1;
     }
-    // Past the moment the page lets go of the light its last repaints kept (AuroraBackground).
-    QTest::qWait(3000);
+    QTest::qWait(1000);
 
     const Window idle = measure(app, 5000, "home_idle", Per::second);
     std::printf("home_idle_cpu_percent: %.2f (baseline: disconnected, 5 s)\n", idle.cpuPercent);

@@ -195,7 +195,8 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     constexpr int kTileCost = kTile * kTile * 4 / 1024;
     const bool wholePage = event->region().rectCount() == 1 && event->rect().contains(rect());
     const bool keep = !wholePage && static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
-    if (keep)
+    // Kept tiles stay while repaints use them; the clock runs only while some are held.
+    if (keep && !m_tiles.isEmpty())
         m_letGo.start();
     for (const QRect &device : dirtyAreas) {
         eachTile(device, [&](int tx, int ty) {
@@ -207,6 +208,7 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
                 auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
                 drawPiece(p, *rendered, tileArea, device, dpr);
                 m_tiles.insert(key, rendered, kTileCost);
+                m_letGo.start();
             } else {
                 // Only the piece that is dirty; the dither follows the page, so pieces join. A tile
                 // is kept whole from its second repaint on: one repaint alone (a page's first frames)
