@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks under build/dev; each prints one line per figure:
+# Builds and runs the benchmarks; each prints one line per figure:
 #   name: value (goal …)
+# Everything that measures the window (its screens, its start, its memory, its CPU) runs on the
+# optimised build (build/release), which is what users run; the others on build/dev. The screens'
+# benchmarks then run a second time under callgrind, which prints the instructions of each measured
+# window per frame or per keystroke: unlike CPU time, a count that the machine's load does not move.
 # Usage: scripts/bench.sh [NAME]   (NAME: one benchmark of the list below; default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +34,25 @@ if [[ -n "$only" ]] && [[ ! " ${benchmarks[*]} " =~ [[:space:]]${only}[[:space:]
     exit 2
 fi
 
+# The benchmarks of the window, built and run on the optimised build.
+release_benchmarks=" ui_gap_bench visuals_bench frame_idle_bench signin_bench home_bench locations_bench "
+# Those whose measured windows are also counted in instructions (screen_bench_support.h).
+counted_benchmarks=" visuals_bench home_bench locations_bench "
+
+if [[ -z "$only" || " $release_benchmarks frame_start_bench realcore_window_cpu_bench " =~ [[:space:]]${only}[[:space:]] ]]; then
+    [[ -d build/release ]] || cmake --preset release >/dev/null
+fi
 [[ -d build/dev ]] || cmake --preset dev >/dev/null
+
+instruction_counts() {
+    local name="$1"
+    if ! command -v valgrind >/dev/null; then
+        echo "${name}: no instruction counts: valgrind is missing (scripts/setup-deps.sh installs it)" >&2
+        return 1
+    fi
+    /usr/bin/python3 tests/bench/instruction_counts.py "build/release/bench/callgrind/$name" \
+        "build/release/tests/bench/$name"
+}
 
 # Benchmarks of the whole program need a display and a session bus, as on a desktop: Xvfb and
 # dbus-run-session stand in when there are none (-noreset: see tests/CMakeLists.txt).
@@ -51,7 +73,6 @@ for name in "${benchmarks[@]}"; do
     case "$name" in
     frame_start_bench)
         # Start-up and memory are what a user meets: measured on the optimised build (both programs).
-        [[ -d build/release ]] || cmake --preset release >/dev/null
         cmake --build build/release --target zarn_vpn bare_window zarn-devbackend zarn-seed-session >/dev/null
         on_display /usr/bin/python3 tests/bench/frame_start_bench.py build/release/src/host/zarn_vpn \
             build/release/tests/bench/bare_window build/release/tools/devbackend/zarn-devbackend \
@@ -86,12 +107,20 @@ for name in "${benchmarks[@]}"; do
         ;;
     realcore_window_cpu_bench)
         # The real program in the lab's client namespace, under an X server of its own there.
-        cmake --build build/dev --target zarn_vpn zarn-devbackend zarn-seed-session >/dev/null
-        /usr/bin/python3 tests/bench/realcore_window_cpu_bench.py build/dev/src/host/zarn_vpn \
-            build/dev/tools/devbackend/zarn-devbackend build/dev/tests/app/frame/zarn-seed-session \
-            build/dev/bench/realcore_window_cpu
+        cmake --build build/release --target zarn_vpn zarn-devbackend zarn-seed-session >/dev/null
+        /usr/bin/python3 tests/bench/realcore_window_cpu_bench.py build/release/src/host/zarn_vpn \
+            build/release/tools/devbackend/zarn-devbackend build/release/tests/app/frame/zarn-seed-session \
+            build/release/bench/realcore_window_cpu
         ;;
     *)
+        if [[ "$release_benchmarks" == *" $name "* ]]; then
+            cmake --build build/release --target "$name" >/dev/null
+            "build/release/tests/bench/$name"
+            if [[ "$counted_benchmarks" == *" $name "* ]]; then
+                instruction_counts "$name"
+            fi
+            continue
+        fi
         cmake --build build/dev --target "$name" >/dev/null
         "build/dev/tests/bench/$name"
         ;;

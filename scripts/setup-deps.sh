@@ -15,6 +15,8 @@ packages=(
     qt6-translations-l10n
     nlohmann-json3-dev libcpp-httplib-dev libnftables-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev googletest
+    # the benchmarks' instruction counts (callgrind), and its header for the benchmarks' windows
+    valgrind
     # running and testing
     xvfb xauth iputils-ping iproute2 procps openssl libcap2-bin
     # the autostart entry read back by the desktop's own reader (GLib)

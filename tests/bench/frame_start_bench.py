@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Start-up of the real zarn_vpn against a bare Qt Widgets window of the same size, both started
 the same way on the same display: time from spawning the process to its first painted frame, and
-resident memory 5 s after start (idle, disconnected, window shown). The client is signed in, with
-a cached catalogue of 200 relays and the local backend reachable.
+resident memory 5 s after start (idle, disconnected, window shown), and the instructions each
+executes up to its first frame under callgrind (a count the machine's load does not move). The
+client is signed in, with a cached catalogue of 200 relays and the local backend reachable.
 
 Run under a display (scripts/bench.sh starts Xvfb when there is none).
 Usage: frame_start_bench.py ZARN_VPN BARE_WINDOW DEVBACKEND SEED_SESSION WORKDIR [RUNS]
@@ -13,6 +14,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+from instruction_counts import total_instructions
 
 
 def time_to_shown(argv, env):
@@ -71,12 +74,16 @@ def main():
             bare_times.append(time_to_shown([bare, "--exit-after-shown"], env))
         client_ms = statistics.median(client_times) * 1000
         bare_ms = statistics.median(bare_times) * 1000
-        print("frame start to first frame: %.0f ms (bare window %.0f ms), ratio %.2f (goal <= 1.30)"
+        print("frame start to first frame: %.0f ms (bare window %.0f ms), ratio %.2f (goal <= 1.15)"
               % (client_ms, bare_ms, client_ms / bare_ms), flush=True)
+        client_ir = total_instructions(os.path.join(work, "callgrind-client"), client + ["--exit-after-shown"], env)
+        bare_ir = total_instructions(os.path.join(work, "callgrind-bare"), [bare, "--exit-after-shown"], env)
+        print("frame start instructions to first frame: %.0f M (bare window %.0f M), ratio %.2f (callgrind)"
+              % (client_ir / 1e6, bare_ir / 1e6, client_ir / bare_ir), flush=True)
 
         client_rss = resident_after(client, env, 5)
         bare_rss = resident_after([bare], env, 5)
-        print("frame resident memory after 5 s: %.1f MiB (bare window %.1f MiB), ratio %.2f (goal <= 1.50)"
+        print("frame resident memory after 5 s: %.1f MiB (bare window %.1f MiB), ratio %.2f (goal <= 1.40)"
               % (client_rss, bare_rss, client_rss / bare_rss), flush=True)
     finally:
         backend.terminate()

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 using namespace zarn;
 using namespace zarn::bench;
@@ -40,10 +41,14 @@ struct Window {
     int timers = 0;
 };
 
-Window measure(TimingApplication &app, int ms)
+// `name` names the window's instruction count under callgrind: per frame, or per second where
+// nothing should be drawn (idle, hidden).
+enum class Per { frame, second };
+Window measure(TimingApplication &app, int ms, const char *name, Per per = Per::frame)
 {
     app.reset();
     app.recording = true;
+    beginInstructionWindow();
     const double c0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -51,6 +56,10 @@ Window measure(TimingApplication &app, int ms)
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     const double c1 = processCpuSeconds();
     app.recording = false;
+    if (per == Per::frame)
+        endInstructionWindow(name, app.frameMs.size(), "frame");
+    else
+        endInstructionWindow(name, static_cast<std::size_t>(ms / 1000), "second");
     return Window{100.0 * (c1 - c0) / elapsed, app.frameMs.size() / elapsed, median(app.frameMs), worst(app.frameMs),
                   worst(app.frameCpuMs), app.paints, app.timers};
 }
@@ -136,13 +145,14 @@ int main(int argc, char **argv)
     }
     QTest::qWait(1000);
 
-    const Window idle = measure(app, 5000);
+    const Window idle = measure(app, 5000, "home_idle", Per::second);
     std::printf("home_idle_cpu_percent: %.2f (baseline: disconnected, 5 s)\n", idle.cpuPercent);
     std::printf("home_idle_repaints: %d, timer events: %d (goal 0 and 0 over 5 s)\n", idle.paints, idle.timers);
 
     // Transitions: the pill's colour (240 ms) and the banner (200 ms), counted frame by frame.
     app.reset();
     app.recording = true;
+    beginInstructionWindow();
     QElapsedTimer t;
     t.start();
     context.vpnStatus().set(VpnStatus{VpnPhase::error, std::nullopt, std::string("tun_busy")});
@@ -150,6 +160,7 @@ int main(int argc, char **argv)
     const double bannerMs = static_cast<double>(t.elapsed());
     QTest::qWait(100);
     app.recording = false;
+    endInstructionWindow("home_transition_banner", app.frameMs.size(), "frame");
     const std::vector<double> bannerFrames = app.frameMs;
     std::printf("home_transition_banner_frames_per_second: %.1f (goal 60; %zu frames in %.0f ms, worst %.2f ms)\n",
                 bannerFrames.size() * 1000.0 / std::max(1.0, bannerMs), bannerFrames.size(), bannerMs,
@@ -160,11 +171,13 @@ int main(int argc, char **argv)
     // The button's press feedback (120 ms down and back).
     app.reset();
     app.recording = true;
+    beginInstructionWindow();
     t.restart();
     emit home->connectButton()->pressed();
     (void)QTest::qWaitFor([&] { return home->connectButton()->pressScale() <= 0.9701; }, 1000);
     const double pressMs = static_cast<double>(t.elapsed());
     app.recording = false;
+    endInstructionWindow("home_transition_press", app.frameMs.size(), "frame");
     emit home->connectButton()->released();
     std::printf("home_transition_press_frames_per_second: %.1f (goal 60; %zu frames in %.0f ms)\n",
                 app.frameMs.size() * 1000.0 / std::max(1.0, pressMs), app.frameMs.size(), pressMs);
@@ -175,23 +188,25 @@ int main(int argc, char **argv)
         Motion::setLoopFramesPerSecond(fps);
         context.vpnStatus().set(VpnStatus{VpnPhase::connecting, VpnStage::selecting, std::nullopt});
         QTest::qWait(1000); // the waves rise first
-        print("connecting", measure(app, 10000), fps, 10);
+        const std::string connecting = "home_connecting_at_" + std::to_string(fps);
+        print("connecting", measure(app, 10000, connecting.c_str()), fps, 10);
 
         context.vpnStatus().set(VpnStatus{VpnPhase::connected, std::nullopt, std::nullopt});
         feed.start();
         QTest::qWait(1500);
-        print("connected", measure(app, 10000), fps, 5);
+        const std::string connected = "home_connected_at_" + std::to_string(fps);
+        print("connected", measure(app, 10000, connected.c_str()), fps, 5);
 
         window.hide();
         QTest::qWait(300);
-        const Window hiddenUp = measure(app, 3000);
+        const Window hiddenUp = measure(app, 3000, "home_hidden_connected", Per::second);
         std::printf("home_hidden_connected_at_%d: %d repaints, %d running animations (goal 0 and 0)\n", fps,
                     hiddenUp.paints, runningAnimations(window));
         feed.stop();
         context.traffic().set(std::nullopt);
         context.vpnStatus().set(VpnStatus{VpnPhase::connecting, VpnStage::handshake, std::nullopt});
         QTest::qWait(300);
-        const Window hiddenConnecting = measure(app, 3000);
+        const Window hiddenConnecting = measure(app, 3000, "home_hidden_connecting", Per::second);
         std::printf("home_hidden_connecting_at_%d: %d repaints, %d running animations (goal 0 and 0)\n", fps,
                     hiddenConnecting.paints, runningAnimations(window));
         context.vpnStatus().set(VpnStatus{VpnPhase::disconnected, std::nullopt, std::nullopt});

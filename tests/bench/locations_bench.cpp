@@ -103,6 +103,7 @@ int main(int argc, char **argv)
         QTest::qWait(300);
         watch.painted = false;
         watch.under = nullptr;
+        beginInstructionWindow();
         QElapsedTimer t;
         t.start();
         const double cpu = threadCpuMs();
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
         }
         watch.under = screen->list()->viewport();
         openMs.push_back(untilPainted(watch, t, cpu));
+        endInstructionWindow("locations_open_first_frame", 1, "opening");
     }
     report("locations_open_first_frame_ms", openMs, "<= 50", openMs.size());
 
@@ -130,19 +132,23 @@ int main(int argc, char **argv)
     for (const QString &word : words) {
         for (const QChar c : word) {
             watch.painted = false;
+            beginInstructionWindow();
             QElapsedTimer t;
             t.start();
             const double cpu = threadCpuMs();
             QTest::keyClick(search, c.toLatin1());
             keyMs.push_back(untilPainted(watch, t, cpu));
+            endInstructionWindow("locations_keystroke", 1, "keystroke");
         }
         for (qsizetype i = 0; i < word.size(); ++i) {
             watch.painted = false;
+            beginInstructionWindow();
             QElapsedTimer t;
             t.start();
             const double cpu = threadCpuMs();
             QTest::keyClick(search, Qt::Key_Backspace);
             keyMs.push_back(untilPainted(watch, t, cpu));
+            endInstructionWindow("locations_keystroke", 1, "keystroke");
         }
     }
     report("locations_keystroke_ms", keyMs, "median <= 8, worst <= 16", keyMs.size());

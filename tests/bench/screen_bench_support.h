@@ -10,8 +10,10 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace zarn::bench {
@@ -86,6 +88,25 @@ inline double median(std::vector<double> v)
 inline double worst(const std::vector<double> &v)
 {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// The instructions of one measured window, when the benchmark runs under callgrind
+// (tests/bench/instruction_counts.py): begin() clears the counts, end() writes them to a dump of
+// their own and says how many frames or keystrokes the window held, so the script can give the
+// count per frame. Instruction counts do not depend on what else the machine is doing, which CPU
+// time does. Outside valgrind both cost a few instructions and print nothing.
+inline void beginInstructionWindow()
+{
+    CALLGRIND_ZERO_STATS;
+}
+
+inline void endInstructionWindow(const char *name, std::size_t units, const char *unit)
+{
+    CALLGRIND_DUMP_STATS_AT(name);
+    if (RUNNING_ON_VALGRIND) {
+        std::printf("instruction-window %s %zu %s\n", name, units, unit);
+        std::fflush(stdout);
+    }
 }
 
 inline int runningAnimations(const QObject &root)

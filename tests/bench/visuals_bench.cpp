@@ -5,6 +5,8 @@
 // - the same window disconnected, with a traffic tile that has no traffic, for 5 s: repaints,
 //   timer events and running animations, all of which must be zero. Its CPU share is the baseline.
 // CPU time is std::clock(), which is process CPU time on Linux, where scripts/bench.sh runs.
+#include "screen_bench_support.h"
+
 #include "app/foundation/theme.h"
 #include "app/widgets/marks/aurora_background.h"
 #include "app/widgets/visuals/connect_button.h"
@@ -157,9 +159,11 @@ int main(int argc, char **argv)
     // Idle: disconnected, no traffic.
     ActivityCounter idle(runner.timer());
     app.installEventFilter(&idle);
+    zarn::bench::beginInstructionWindow();
     std::clock_t c0 = std::clock();
     runner.run(kIdleMs);
     std::clock_t c1 = std::clock();
+    zarn::bench::endInstructionWindow("visuals_idle", kIdleMs / 1000, "second");
     app.removeEventFilter(&idle);
     const double idleCpu = cpuPercent(c0, c1, kIdleMs);
     const int idleRunning = runningAnimations(window);
@@ -169,10 +173,12 @@ int main(int argc, char **argv)
     button->setPhase(VpnPhase::connecting);
     runner.run(1000); // the waves rise to full height first
     window.recording = true;
+    zarn::bench::beginInstructionWindow();
     c0 = std::clock();
     runner.run(kConnectingMs);
     c1 = std::clock();
     window.recording = false;
+    zarn::bench::endInstructionWindow("visuals_connecting", window.frameMs.size(), "frame");
     const double connectingCpu = cpuPercent(c0, c1, kConnectingMs);
     const double fps = window.frameMs.size() * 1000.0 / kConnectingMs;
 

@@ -244,10 +244,18 @@ private slots:
     {
         const std::vector<ServerNode> servers = {node("jp-tokyo", "Tokyo", "JP", 90), node("jp-osaka", "Osaka", "jp", 80),
                                                  node("sg", "Singapore", "SG", 40), node("ajp", "Ajpur", "IN", 70)};
-        QCOMPARE(ids(filterAndSort(servers, QStringLiteral("JP"), LocationFilter::all)),
-                 QStringList({"ajp", "jp-osaka", "jp-tokyo"}));
-        QCOMPARE(ids(filterAndSort(servers, QStringLiteral("sINg"), LocationFilter::all)), QStringList({"sg"}));
-        QCOMPARE(ids(filterAndSort(servers, QStringLiteral("zz"), LocationFilter::all)), QStringList());
+        // The same with the texts kept by the list (made once per list of servers).
+        const std::vector<SearchText> texts = searchTextsOf(servers);
+        for (const std::vector<SearchText> *kept : {static_cast<const std::vector<SearchText> *>(nullptr), &texts}) {
+            QCOMPARE(ids(filterAndSort(servers, QStringLiteral("JP"), LocationFilter::all, kept)),
+                     QStringList({"ajp", "jp-osaka", "jp-tokyo"}));
+            QCOMPARE(ids(filterAndSort(servers, QStringLiteral("sINg"), LocationFilter::all, kept)),
+                     QStringList({"sg"}));
+            QCOMPARE(ids(filterAndSort(servers, QStringLiteral("zz"), LocationFilter::all, kept)), QStringList());
+        }
+        QCOMPARE(texts.size(), servers.size());
+        QCOMPARE(texts[0].name, QStringLiteral("tokyo"));
+        QCOMPARE(texts[0].cc, QStringLiteral("jp"));
     }
 
     void unmeasuredServersSortLast()

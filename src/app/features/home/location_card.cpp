@@ -85,7 +85,7 @@ void LocationCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    paintGlassSurface(p, QRectF(rect()), 20, scheme);
+    m_surface.paint(p, QRectF(rect()), 20, scheme);
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_hovered || isDown()) {
         p.setPen(Qt::NoPen);

@@ -39,6 +39,7 @@ protected:
 private:
     Content m_content;
     bool m_hovered = false;
+    GlassSurface m_surface;
 };
 
 } // namespace zarn

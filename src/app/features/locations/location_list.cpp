@@ -43,22 +43,43 @@ bool passesFilter(const ServerNode &server, LocationFilter filter)
     return true;
 }
 
+SearchText searchTextOf(const ServerNode &server)
+{
+    return {QString::fromStdString(server.name).toLower(), QString::fromStdString(server.cc).toLower()};
+}
+
+std::vector<SearchText> searchTextsOf(const std::vector<ServerNode> &servers)
+{
+    std::vector<SearchText> texts;
+    texts.reserve(servers.size());
+    for (const ServerNode &server : servers)
+        texts.push_back(searchTextOf(server));
+    return texts;
+}
+
+bool matchesQuery(const SearchText &text, const QString &lowerQuery)
+{
+    return lowerQuery.isEmpty() || text.name.contains(lowerQuery) || text.cc.contains(lowerQuery);
+}
+
 bool matchesQuery(const ServerNode &server, const QString &lowerQuery)
 {
-    if (lowerQuery.isEmpty())
-        return true;
-    return QString::fromStdString(server.name).toLower().contains(lowerQuery) ||
-           QString::fromStdString(server.cc).toLower().contains(lowerQuery);
+    return lowerQuery.isEmpty() || matchesQuery(searchTextOf(server), lowerQuery);
 }
 
 std::vector<ServerNode> filterAndSort(const std::vector<ServerNode> &servers, const QString &query,
-                                      LocationFilter filter)
+                                      LocationFilter filter, const std::vector<SearchText> *texts)
 {
     const QString lowerQuery = query.toLower();
     std::vector<ServerNode> kept;
     kept.reserve(servers.size());
-    for (const ServerNode &server : servers) {
-        if (passesFilter(server, filter) && matchesQuery(server, lowerQuery))
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const ServerNode &server = servers[i];
+        if (!passesFilter(server, filter))
+            continue;
+        const bool match = texts && texts->size() == servers.size() ? matchesQuery((*texts)[i], lowerQuery)
+                                                                    : matchesQuery(server, lowerQuery);
+        if (match)
             kept.push_back(server);
     }
     std::stable_sort(kept.begin(), kept.end(),
@@ -106,9 +127,10 @@ std::vector<LocationGroup> groupLocations(const std::vector<ServerNode> &sorted,
 }
 
 std::vector<LocationRow> buildLocationRows(const std::vector<ServerNode> &servers, const QString &query,
-                                           LocationFilter filter, const QStringList &favourites, const L &l)
+                                           LocationFilter filter, const QStringList &favourites, const L &l,
+                                           const std::vector<SearchText> *texts)
 {
-    const std::vector<ServerNode> sorted = filterAndSort(servers, query, filter);
+    const std::vector<ServerNode> sorted = filterAndSort(servers, query, filter, texts);
     std::vector<LocationRow> rows;
     if (sorted.empty())
         return rows;

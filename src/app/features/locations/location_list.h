@@ -17,12 +17,23 @@ enum class LocationFilter { all = 0, lowLatency = 1, streaming = 2, premium = 3,
 inline constexpr int kLocationFilterCount = 5;
 
 bool passesFilter(const ServerNode &server, LocationFilter filter);
+
+// What a query is looked for in: the server's name and country code, in lower case.
+struct SearchText {
+    QString name;
+    QString cc;
+};
+SearchText searchTextOf(const ServerNode &server);
+// One for each server, in order: a list that keeps them converts nothing on a keystroke.
+std::vector<SearchText> searchTextsOf(const std::vector<ServerNode> &servers);
 // Case-insensitive: the query is found in the server's name or in its country code.
+bool matchesQuery(const SearchText &text, const QString &lowerQuery);
 bool matchesQuery(const ServerNode &server, const QString &lowerQuery);
 
 // The servers that pass, by latency; servers without a measurement come last, in catalogue order.
+// `texts`, when given, are searchTextsOf(servers).
 std::vector<ServerNode> filterAndSort(const std::vector<ServerNode> &servers, const QString &query,
-                                      LocationFilter filter);
+                                      LocationFilter filter, const std::vector<SearchText> *texts = nullptr);
 
 // A region's heading: the three known regions translated, any other region's own text as it is.
 QString regionLabel(const L &l, const std::string &region);
@@ -54,6 +65,7 @@ struct LocationRow {
 // The whole list: empty when nothing matches (the screen then shows its empty message); the
 // fastest card only with "All" and no query.
 std::vector<LocationRow> buildLocationRows(const std::vector<ServerNode> &servers, const QString &query,
-                                           LocationFilter filter, const QStringList &favourites, const L &l);
+                                           LocationFilter filter, const QStringList &favourites, const L &l,
+                                           const std::vector<SearchText> *texts = nullptr);
 
 } // namespace zarn

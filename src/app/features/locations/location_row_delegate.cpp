@@ -123,6 +123,28 @@ const QPixmap &LocationRowDelegate::flag(const QString &code, qreal dpr) const
     return *it;
 }
 
+const QPixmap &LocationRowDelegate::cardSurface(const QSize &size, const ZarnScheme &scheme, bool hovered,
+                                                qreal dpr) const
+{
+    const CardKey key{size, scheme.surface.rgba(), scheme.isDark, hovered, dpr};
+    for (const KeptCard &kept : m_cards) {
+        if (kept.key == key)
+            return kept.pixmap;
+    }
+    // Rows share a few sizes and looks (plain and hovered): a handful of copies serves them all.
+    if (m_cards.size() >= 4)
+        m_cards.erase(m_cards.begin());
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCardSurface(p, QRectF(QPointF(0, 0), QSizeF(size)), scheme, hovered);
+    p.end();
+    m_cards.push_back(KeptCard{key, pixmap});
+    return m_cards.back().pixmap;
+}
+
 void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = static_cast<const LocationListModel *>(index.model());
@@ -198,7 +220,9 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     case LocationRow::Kind::server: {
         const QRectF card = rect.adjusted(0, 0, 0, -kRowGap);
-        paintCardSurface(p, card, scheme, hovered);
+        p.drawPixmap(card.topLeft(),
+                     cardSurface(option.rect.adjusted(0, 0, 0, -kRowGap).size(), scheme, hovered,
+                                 m_view->devicePixelRatioF()));
         if (current && !m_view->isStarFocused())
             paintFocusRing(p, card, 16);
         const qreal cy = card.center().y();

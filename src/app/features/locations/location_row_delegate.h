@@ -4,13 +4,17 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 namespace zarn {
 
 class LocationListView;
+struct ZarnScheme;
 
 // Paints the locations list: the highlighted "fastest" card, group headings, and server rows
 // (flag, name with an optional premium badge, latency with signal bars, favourite star and the
-// check of the selected location). Flags are drawn once per country and kept.
+// check of the selected location). Flags are drawn once per country and kept, and so is the card
+// under a server row, once per size and look: a filtered list paints its rows anew with copies.
 class LocationRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -30,9 +34,24 @@ public:
 
 private:
     const QPixmap &flag(const QString &code, qreal dpr) const;
+    const QPixmap &cardSurface(const QSize &size, const ZarnScheme &scheme, bool hovered, qreal dpr) const;
+
+    struct CardKey {
+        QSize size;
+        QRgb surface = 0;
+        bool dark = false;
+        bool hovered = false;
+        qreal dpr = 1;
+        bool operator==(const CardKey &) const = default;
+    };
+    struct KeptCard {
+        CardKey key;
+        QPixmap pixmap;
+    };
 
     LocationListView *m_view;
     mutable QHash<QString, QPixmap> m_flags;
+    mutable std::vector<KeptCard> m_cards;
 };
 
 } // namespace zarn

@@ -125,7 +125,11 @@ LocationsScreen::LocationsScreen(AppServices &services, QWidget *parent) : QWidg
     connect(m_list, &LocationListView::starToggled, this, [this](int row) { toggleFavourite(row); });
 
     AppContext &context = services.context;
-    connect(&context.servers(), &CellBase::changed, this, &LocationsScreen::rebuild);
+    connect(&context.servers(), &CellBase::changed, this, [this] {
+        m_searchTexts = searchTextsOf(m_services.context.servers().value());
+        rebuild();
+    });
+    m_searchTexts = searchTextsOf(context.servers().value());
     connect(&context.selectedServer(), &CellBase::changed, this, &LocationsScreen::rebuild);
     connect(&context.pinnedPing(), &CellBase::changed, this, &LocationsScreen::rebuild);
     connect(&context.pinging(), &CellBase::changed, this, &LocationsScreen::rebuild);
@@ -244,7 +248,7 @@ void LocationsScreen::rebuild()
     const std::string &selectedId = context.selectedServer().value().id;
 
     m_count->setText(l.nodesAvailable(static_cast<int>(servers.size())));
-    std::vector<LocationRow> rows = buildLocationRows(servers, m_search->text(), m_filter, favourites, l);
+    std::vector<LocationRow> rows = buildLocationRows(servers, m_search->text(), m_filter, favourites, l, &m_searchTexts);
     std::vector<LocationItem> items;
     items.reserve(rows.size());
     for (LocationRow &row : rows) {

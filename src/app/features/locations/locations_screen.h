@@ -71,6 +71,8 @@ private:
     LocationListModel *m_model;
     QLabel *m_empty;
     LocationFilter m_filter = LocationFilter::all;
+    // The servers' texts a query is looked for in, made once per list of servers, not per keystroke.
+    std::vector<SearchText> m_searchTexts;
     bool m_choosing = false;
     bool m_fleetPingAsked = false;
     bool m_wide = true;

@@ -16,6 +16,10 @@ namespace zarn {
 namespace {
 
 constexpr qreal kMaxGlowArea = 2'000'000;
+// How long kept tiles outlive the last paint that used them: longer than the pause between two frames
+// of an animation or two keystrokes of a search (their repaints find them), short enough that a page
+// at rest soon holds none.
+constexpr int kLetGoMs = 1000;
 
 struct Rgb {
     float r, g, b;
@@ -104,6 +108,9 @@ AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area)
 AuroraBackground::AuroraBackground(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_letGo.setSingleShot(true);
+    m_letGo.setInterval(kLetGoMs);
+    connect(&m_letGo, &QTimer::timeout, this, [this] { forgetTiles(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -129,14 +136,14 @@ void AuroraBackground::setChild(QWidget *child)
 
 void AuroraBackground::invalidate()
 {
-    m_tiles.clear();
+    forgetTiles();
     update();
 }
 
 void AuroraBackground::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_tiles.clear();
+    forgetTiles();
 }
 
 void AuroraBackground::changeEvent(QEvent *event)
@@ -157,7 +164,7 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     }
     const qreal dpr = devicePixelRatioF();
     if (dpr != m_tilesDpr) {
-        m_tiles.clear();
+        forgetTiles();
         m_tilesDpr = dpr;
     }
     const QRect page(QPoint(0, 0), (QSizeF(size()) * dpr).toSize());
@@ -180,29 +187,45 @@ void AuroraBackground::paintEvent(QPaintEvent *event)
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    // Tiles are kept for repaints of a few of them (a child moving in front of the light). A paint
-    // that needs more tiles than the store holds (the whole page, a fade over it) would push out
-    // every kept tile before its next use, so it draws its pieces without keeping anything: an idle
-    // page holds no light at all beyond the window's own copy of its pixels.
+    // Tiles are kept for repaints of part of the page (a child moving in front of the light, a list
+    // filtered anew). A paint of the whole page (the page shown, a fade over it) is rarely followed
+    // by another soon, and one that needs more tiles than the store holds would push out every kept
+    // tile before its next use: both draw their pieces without keeping anything, and an idle page
+    // holds no light at all beyond the window's own copy of its pixels.
     constexpr int kTileCost = kTile * kTile * 4 / 1024;
-    const bool keep = static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
+    const bool wholePage = event->region().rectCount() == 1 && event->rect().contains(rect());
+    const bool keep = !wholePage && static_cast<int>(keys.size()) * kTileCost <= m_tiles.maxCost();
+    // Kept tiles stay while repaints use them; the clock runs only while some are held.
+    if (keep && !m_tiles.isEmpty())
+        m_letGo.start();
     for (const QRect &device : dirtyAreas) {
         eachTile(device, [&](int tx, int ty) {
             const QRect tileArea = QRect(tx * kTile, ty * kTile, kTile, kTile) & page;
             const int key = keyOf(tx, ty);
             if (const QImage *tile = m_tiles.object(key)) {
                 drawPiece(p, *tile, tileArea, device, dpr);
-            } else if (keep) {
+            } else if (keep && m_seen.contains(key)) {
                 auto *rendered = new QImage(renderAurora(tileArea, dpr, glows, scheme.background));
                 drawPiece(p, *rendered, tileArea, device, dpr);
                 m_tiles.insert(key, rendered, kTileCost);
+                m_letGo.start();
             } else {
-                // Only the piece that is dirty; the dither follows the page, so pieces join.
+                // Only the piece that is dirty; the dither follows the page, so pieces join. A tile
+                // is kept whole from its second repaint on: one repaint alone (a page's first frames)
+                // would pay for light nobody asked for.
                 const QRect piece = tileArea & device;
                 drawPiece(p, renderAurora(piece, dpr, glows, scheme.background), piece, device, dpr);
+                if (keep)
+                    m_seen.insert(key);
             }
         });
     }
+}
+
+void AuroraBackground::forgetTiles()
+{
+    m_tiles.clear();
+    m_seen.clear();
 }
 
 void AuroraBackground::drawPiece(QPainter &p, const QImage &tile, const QRect &tileArea, const QRect &device,

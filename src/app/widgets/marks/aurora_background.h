@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
+#include <QTimer>
 #include <QWidget>
 
 namespace zarn {
@@ -24,9 +26,10 @@ struct AuroraGlows {
 AuroraGlows auroraGlows(bool dark, qreal intensity, const QSizeF &area);
 
 // Soft coloured light behind a whole page. The light is rendered in tiles as the page is painted.
-// Small repaints keep the tiles they use (at most about a megabyte) for the current size, theme and
-// intensity, so a child repainting over the light costs a copy of pixels, not gradients; a paint of
-// the whole page keeps none.
+// Repaints of part of the page keep the tiles they use (at most four megabytes) for the current size,
+// theme and intensity, so a child moving in front of the light (the waves' band, frame after frame)
+// costs a copy of pixels, not gradients; a paint of the whole page keeps none. Kept tiles are let go
+// once nothing has been painted over them for a moment: an idle page holds no light of its own.
 class AuroraBackground : public QWidget {
     Q_OBJECT
 
@@ -50,14 +53,17 @@ protected:
 
 private:
     void invalidate();
+    void forgetTiles();
 
     qreal m_intensity = 0.28;
     QPointer<QWidget> m_child;
     void drawPiece(QPainter &p, const QImage &tile, const QRect &tileArea, const QRect &device, qreal dpr);
 
     static constexpr int kTile = 128; // device pixels
-    // Rendered tiles by position, costed in KiB: at most about a megabyte of light is kept.
-    QCache<int, QImage> m_tiles{1024};
+    // Rendered tiles by position, costed in KiB: at most four megabytes of light are kept.
+    QCache<int, QImage> m_tiles{4096};
+    QSet<int> m_seen; // tiles repainted once since the last let-go: kept if asked for again
+    QTimer m_letGo;   // the kept tiles go when it fires: nothing has been painted for a moment
     qreal m_tilesDpr = 0;
 };
 

@@ -131,9 +131,15 @@ void GlassCard::changeEvent(QEvent *event)
         invalidate();
 }
 
-void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme)
+void GlassSurface::paint(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme)
 {
     const QRectF inner = outer.adjusted(1, 1, -1, -1);
+    if (outer != m_outer || radius != m_radius) {
+        m_outer = outer;
+        m_radius = radius;
+        m_inner = roundedRect(inner, radius - 1);
+        m_rim = roundedRect(outer, radius).subtracted(m_inner);
+    }
     QLinearGradient rim(outer.topLeft(), outer.bottomLeft());
     if (scheme.isDark) {
         rim.setColorAt(0, rgba(0xFFFFFFFF, 0.14));
@@ -142,7 +148,7 @@ void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const Zar
         rim.setColorAt(0, rgba(0xFF0B1A24, 0.08));
         rim.setColorAt(1, rgba(0xFF0B1A24, 0.12));
     }
-    p.fillPath(roundedRect(outer, radius).subtracted(roundedRect(inner, radius - 1)), rim);
+    p.fillPath(m_rim, rim);
 
     if (scheme.isDark) {
         QLinearGradient surface(inner.topLeft(), inner.bottomLeft());
@@ -153,9 +159,9 @@ void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const Zar
         bottom.setAlphaF(0.92f);
         surface.setColorAt(0, top);
         surface.setColorAt(1, bottom);
-        p.fillPath(roundedRect(inner, radius - 1), surface);
+        p.fillPath(m_inner, surface);
     } else {
-        p.fillPath(roundedRect(inner, radius - 1), scheme.surface);
+        p.fillPath(m_inner, scheme.surface);
     }
 }
 
@@ -189,7 +195,7 @@ void GlassCard::paintEvent(QPaintEvent *)
     if (!m_outside.isNull())
         p.drawPixmap(QPointF(0, 0), m_outside);
     p.setRenderHint(QPainter::Antialiasing);
-    paintGlassSurface(p, outer, m_radius, scheme);
+    m_surface.paint(p, outer, m_radius, scheme);
 }
 
 } // namespace zarn

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QPixmap>
 #include <QPointer>
@@ -12,8 +13,19 @@ namespace zarn {
 struct ZarnScheme;
 
 // The card's rim and surface inside `outer` (widget coordinates), for panels that paint a card
-// look of their own.
-void paintGlassSurface(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme);
+// look of their own. The shapes are kept for the last rectangle and radius: the rim is one rounded
+// rectangle cut out of another, and cutting it anew for every frame that passes over the card
+// costs more than filling it.
+class GlassSurface {
+public:
+    void paint(QPainter &p, const QRectF &outer, qreal radius, const ZarnScheme &scheme);
+
+private:
+    QRectF m_outer;
+    qreal m_radius = -1;
+    QPainterPath m_rim;
+    QPainterPath m_inner;
+};
 
 // The frosted card that holds most panels: a 1 px rim shaded top to bottom around a translucent
 // surface (dark theme) or a flat one with a warm shadow (light theme), with an optional green glow
@@ -64,6 +76,7 @@ private:
     qreal m_radius = 20;
     bool m_highlight = false;
     QPixmap m_outside; // shadow and glow for the current size and theme, when the card has them
+    GlassSurface m_surface;
 };
 
 } // namespace zarn

@@ -52,7 +52,8 @@ private slots:
     void auroraGlows_data();
     void auroraGlows();
     void noGreenGlowAtLowIntensity();
-    void lightIsTheSameInPiecesAndKeptOnlyForSmallRepaints();
+    void lightIsTheSameInPiecesAndKeptOnlyForPartialRepaints();
+    void keptLightIsLetGoOnceNothingIsPainted();
     void largeWindowsGetNoGlows();
 
     void cardLaysOutInsideRimAndPadding();
@@ -258,13 +259,13 @@ void MarksTest::noGreenGlowAtLowIntensity()
     QVERIFY2(greenLead(1.0) >= 15, qPrintable(QString::number(greenLead(1.0))));
 }
 
-void MarksTest::lightIsTheSameInPiecesAndKeptOnlyForSmallRepaints()
+void MarksTest::lightIsTheSameInPiecesAndKeptOnlyForPartialRepaints()
 {
     AuroraBackground bg;
     bg.setIntensity(1.0);
     bg.resize(900, 640);
     const QImage whole = shot(bg);
-    // Seven tiles or more across and five down: more than the store holds, so nothing is kept.
+    // A paint of the whole page keeps nothing.
     QCOMPARE(bg.keptTiles(), 0);
 
     // Small repaints at odd places draw from kept tiles, and join with the whole page exactly.
@@ -280,6 +281,24 @@ void MarksTest::lightIsTheSameInPiecesAndKeptOnlyForSmallRepaints()
     }
     QVERIFY(bg.keptTiles() > 0);
     QCOMPARE(pieces, whole);
+}
+
+void MarksTest::keptLightIsLetGoOnceNothingIsPainted()
+{
+    AuroraBackground bg;
+    bg.setIntensity(1.0);
+    bg.resize(900, 640);
+    const QImage whole = shot(bg);
+    // A band across the page, as the waves repaint it frame after frame: its tiles are kept.
+    const QRect band(0, 300, 900, 150);
+    QImage frame(whole.size(), whole.format());
+    for (int i = 0; i < 3; ++i)
+        bg.render(&frame, band.topLeft(), QRegion(band), QWidget::DrawWindowBackground);
+    const int kept = bg.keptTiles();
+    QVERIFY2(kept >= 16, qPrintable(QString::number(kept)));
+    // Nothing painted for a moment: the page lets them go, and draws the same light again after.
+    QTRY_COMPARE_WITH_TIMEOUT(bg.keptTiles(), 0, 3000);
+    QCOMPARE(shot(bg), whole);
 }
 
 void MarksTest::largeWindowsGetNoGlows()
