@@ -6,12 +6,17 @@
 
 namespace zarn {
 
-QString defaultCheckUrl()
+QString checkHost()
 {
     QString host = qEnvironmentVariable("ZARN_CHECK_HOST");
     if (host.isEmpty())
         host = QStringLiteral(ZARN_CHECK_HOST);
-    return QStringLiteral("https://%1/generate_204").arg(host);
+    return host;
+}
+
+QString defaultCheckUrl()
+{
+    return QStringLiteral("https://%1/generate_204").arg(checkHost());
 }
 
 } // namespace zarn

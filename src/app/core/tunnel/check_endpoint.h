@@ -10,4 +10,7 @@ namespace zarn {
 // its own default, so a plain check would name one host and measure another.
 QString defaultCheckUrl();
 
+// The check's host (and port, when it has one): the build's, or ZARN_CHECK_HOST's.
+QString checkHost();
+
 } // namespace zarn

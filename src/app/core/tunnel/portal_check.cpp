@@ -1,6 +1,6 @@
 #include "app/core/tunnel/portal_check.h"
 
-#include "zarn_version.h"
+#include "app/core/tunnel/check_endpoint.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -32,10 +32,7 @@ signals:
 
 QUrl portalCheckUrl()
 {
-    QString host = qEnvironmentVariable("ZARN_CHECK_HOST");
-    if (host.isEmpty())
-        host = QStringLiteral(ZARN_CHECK_HOST);
-    return QUrl(QStringLiteral("http://%1/generate_204").arg(host));
+    return QUrl(QStringLiteral("http://%1/generate_204").arg(checkHost()));
 }
 
 PortalFinding judgePortalAnswer(int status, const QByteArray &location, qint64 bodySize, const QUrl &checkUrl)
