@@ -194,14 +194,20 @@ void TunnelChannels::stop(const EncodableValue &arguments, std::uint64_t id)
                 openings.push_back(*address.asString());
     }
     postStatus("disconnecting");
-    // Blocked first: a guard that let the core's traffic through must not outlive the core's routes.
-    if (m_guardState && *m_guardState != platform::GuardState::off)
-        guard(platform::GuardState::blocked);
+    // Blocked first, with its openings in the same transaction: a guard that let the core's traffic
+    // through must not outlive the core's routes. Openings that cannot be applied leave a plain block.
+    auto block = [this](std::vector<std::string> opened) {
+        if (!guard(platform::GuardState::blocked, {}, std::move(opened)))
+            guard(platform::GuardState::blocked);
+    };
+    const bool guarded = m_guardState && *m_guardState != platform::GuardState::off;
+    if (guarded)
+        block(openings); // none unless the stop keeps the block
     m_supervisor.StopCore();
     if (!keepBlocked)
         guard(platform::GuardState::off);
-    else if (openings != m_webOpenings && !guard(platform::GuardState::blocked, {}, std::move(openings)))
-        guard(platform::GuardState::blocked);
+    else if (!guarded && !openings.empty())
+        block(std::move(openings));
     postStatus("disconnected");
     postReply(id, MethodReply::success());
     // Off the caller's clock: a core that had to be killed is waited for before the next call runs.
