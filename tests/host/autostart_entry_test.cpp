@@ -95,8 +95,10 @@ TEST(AutostartEntry, TheDesktopStartsExactlyTheProgram)
     EXPECT_FALSE(platform::setLaunchAtLogin("/opt/new\nline/zarn_vpn", true, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_TRUE(platform::launchesAtLogin(programs[3]));
+    // The project's set-up installs GLib's Python binding: without it the reader's half was not checked.
     if (!glib)
-        GTEST_SKIP() << "GLib's Python binding (python3-gi) is missing: the entries were not read by the desktop's reader";
+        FAIL() << "GLib's Python binding (python3-gi) is missing (scripts/setup-deps.sh installs it): the entries "
+                  "were not read by the desktop's reader";
 }
 
 TEST(AutostartEntry, TheSwitchReadsWhatIsThere)

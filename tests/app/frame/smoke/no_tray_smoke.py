@@ -5,7 +5,7 @@ hidden where nothing could bring it back; the settings screen says so on that sw
 the window asks to quit.
 
 Run inside `xvfb-run -a dbus-run-session --`; reads the accessibility tree over AT-SPI and the
-window's hints with xprop. Exits 77 (skipped) when xdotool or xprop is missing.
+window's hints with xprop. Fails when xdotool or xprop is missing (the set-up installs both).
 Usage: no_tray_smoke.py ZARN_VPN DEVBACKEND SEED_SESSION WORKDIR
 """
 import os
@@ -49,8 +49,10 @@ def find_described(node, name, description, depth=0):
 def main():
     for tool in ("xdotool", "xprop"):
         if shutil.which(tool) is None:
-            print("SKIP: %s is not installed; the window's state cannot be read" % tool, flush=True)
-            sys.exit(77)
+            # The project's set-up installs both: a missing one is a broken machine, not a reason to pass.
+            print("FAIL: %s is not installed (scripts/setup-deps.sh installs it); the window's state cannot be read"
+                  % tool, flush=True)
+            sys.exit(1)
     zarn_vpn, devbackend, seed, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
